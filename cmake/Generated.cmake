@@ -1,0 +1,68 @@
+# Generated sources: the embedded files and the application context tables.
+set(LUMIVARO_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${LUMIVARO_GENERATED_DIR})
+set(LUMIVARO_SHELL_GENERATED)
+set(LUMIVARO_CLIENT_GENERATED)
+
+# Pages and artwork are written while the tree is built, so only files present now are passed as
+# dependencies; the globs make a file that appears later re-run the configuration.
+file(GLOB _lumivaro_watched CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/dist/*
+  ${CMAKE_CURRENT_SOURCE_DIR}/icons/*
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/win/*.html
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/win/*.js
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/js/*.js)
+
+set(_lumivaro_embed_args)
+set(_lumivaro_embed_depends)
+macro(_lumivaro_embed kind name relative_path)
+  set(_path ${CMAKE_CURRENT_SOURCE_DIR}/${relative_path})
+  list(APPEND _lumivaro_embed_args ${kind} ${name} ${_path})
+  if(EXISTS ${_path})
+    list(APPEND _lumivaro_embed_depends ${_path})
+  endif()
+endmacro()
+
+# Table order of the page assets.
+foreach(_asset vazirmatn.woff2 bar.html index.html logo-mark.png)
+  _lumivaro_embed(--asset /${_asset} dist/${_asset})
+endforeach()
+_lumivaro_embed(--text offline_page_html src/win/offline_page.html)
+_lumivaro_embed(--text nav_feedback_js src/win/nav_feedback.js)
+_lumivaro_embed(--text toast_icon_png icons/toast-icon.png)
+foreach(_size 16 24 32 48 64 256)
+  _lumivaro_embed(--list window_icon_pngs icons/icon-${_size}.png)
+endforeach()
+foreach(_bundle core autostart notification)
+  _lumivaro_embed(--list global_script_bundles src/shell/js/${_bundle}.js)
+endforeach()
+
+add_custom_command(
+  OUTPUT ${LUMIVARO_GENERATED_DIR}/lumivaro_embedded.h ${LUMIVARO_GENERATED_DIR}/lumivaro_embedded.cpp
+  COMMAND lumivaro_embed ${LUMIVARO_GENERATED_DIR}/lumivaro_embedded.h
+          ${LUMIVARO_GENERATED_DIR}/lumivaro_embedded.cpp ${_lumivaro_embed_args}
+  DEPENDS lumivaro_embed ${_lumivaro_embed_depends}
+  COMMENT "Embedding pages, scripts and icons"
+  VERBATIM)
+list(APPEND LUMIVARO_CLIENT_GENERATED
+  ${LUMIVARO_GENERATED_DIR}/lumivaro_embedded.h ${LUMIVARO_GENERATED_DIR}/lumivaro_embedded.cpp)
+
+# The configuration record, the permission manifests and the resolved grants of the local pages.
+file(GLOB _lumivaro_capabilities CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/config/capabilities/*.json)
+list(SORT _lumivaro_capabilities)
+set(_lumivaro_context_inputs
+  ${CMAKE_CURRENT_SOURCE_DIR}/tools/gen_context.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/config/app.json
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/commands.json
+  ${_lumivaro_capabilities})
+add_custom_command(
+  OUTPUT ${LUMIVARO_GENERATED_DIR}/lumivaro_context_tables.cpp
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/gen_context.py
+          --app ${CMAKE_CURRENT_SOURCE_DIR}/config/app.json
+          --commands ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/commands.json
+          --out ${LUMIVARO_GENERATED_DIR}/lumivaro_context_tables.cpp
+          ${_lumivaro_capabilities}
+  DEPENDS ${_lumivaro_context_inputs}
+  COMMENT "Generating the application context tables"
+  VERBATIM)
+list(APPEND LUMIVARO_CLIENT_GENERATED ${LUMIVARO_GENERATED_DIR}/lumivaro_context_tables.cpp)

@@ -1,0 +1,150 @@
+#include "main/setup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "context/identity.h"
+#include "main/main_layout.h"
+#include "main/reveal.h"
+#include "main/site.h"
+#include "main/site_address.h"
+#include "main/tray.h"
+#include "main/warm_up.h"
+#include "notify/poller.h"
+#include "shell/fatal.h"
+#include "win/nav_feedback.h"
+#include "win/site_webview.h"
+
+namespace lumivaro {
+namespace {
+
+template <class Body>
+void start_detached_thread(Body&& body) {
+  try {
+    std::thread(std::forward<Body>(body)).detach();
+  } catch (const std::system_error& error) {
+    shell::fatal(std::string("failed to spawn thread: ") + error.what());
+  }
+}
+
+shell::WindowOptions splash_window_options() {
+  shell::WindowOptions options;
+  options.label = "splash";
+  options.title = std::string(PRODUCT_NAME);
+  options.inner_size = SPLASH_SIZE;
+  options.resizable = false;
+  options.decorations = false;
+  options.skip_taskbar = false;
+  options.background = BACKGROUND_COLOR;
+  options.center = true;
+  return options;
+}
+
+shell::WindowOptions main_window_options() {
+  shell::WindowOptions options;
+  options.label = "main";
+  options.title = std::string(PRODUCT_NAME);
+  options.inner_size = MAIN_SIZE;
+  options.min_inner_width = MAIN_MIN_WIDTH;
+  options.min_inner_height = MAIN_MIN_HEIGHT;
+  options.decorations = false;
+  options.fullscreen = true;
+  options.visible = false;
+  options.background = BACKGROUND_COLOR;
+  options.theme = shell::Theme::Dark;
+  options.center = true;
+  return options;
+}
+
+shell::WebviewBuilder site_webview_builder(const shell::ShellHandle& handle, RevealState page_load_state) {
+  auto home = shell::Url::parse(HOME_URL);
+  if (!home) shell::fatal("the built-in home address does not parse: " + HOME_URL);
+
+  auto builder = shell::WebviewBuilder::remote("site", std::move(*home));
+  builder.background(BACKGROUND_COLOR);
+  builder = set_site_user_agent(std::move(builder));
+  builder = add_navigation_feedback_script(std::move(builder));
+  builder.navigation_filter(allow_site_navigation);
+  builder.new_window_handler([handle = handle.clone()](shell::Url address, const shell::NewWindowFeatures& features) {
+    return route_new_window(handle, std::move(address), features);
+  });
+  builder.on_page_load([state = std::move(page_load_state)](const shell::Webview& webview,
+                                                            const shell::PageLoadEvent& event) mutable {
+    on_site_page_load(state, webview, event);
+  });
+  return builder;
+}
+
+}  // namespace
+
+void enable_autostart_once(const shell::Result<std::filesystem::path>& folder, const std::function<void()>& enable) {
+  if (!folder) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder.value(), ignored);
+  const auto marker = folder.value() / AUTOSTART_MARKER;
+
+  std::error_code lookup;
+  const auto status = std::filesystem::status(marker, lookup);
+  if (!lookup && std::filesystem::exists(status)) return;
+
+  enable();
+  std::ofstream(marker, std::ios::binary | std::ios::trunc) << '1';
+}
+
+shell::Status setup_app(SetupCapture capture, const shell::ShellHandle& app) {
+  const shell::ShellHandle handle = app.clone();
+
+  enable_autostart_once(handle.app_data_dir(), [&] {
+    if (auto autostart = handle.autostart()) (void)autostart->enable();
+  });
+
+  if (auto tray = create_tray(handle); !tray) return tray;
+
+  if (!capture.start_minimized) {
+    auto splash = handle.create_window_with_webview(
+        splash_window_options(), shell::WebviewBuilder::local("splash", "index.html").background(BACKGROUND_COLOR));
+    if (!splash) return splash.error();
+  }
+
+  RevealState page_load_state{handle.clone(), capture.started_at, capture.revealed, capture.start_minimized};
+  RevealState fallback_state{page_load_state.handle.clone(), capture.started_at, capture.revealed,
+                             capture.start_minimized};
+  start_detached_thread([state = std::move(fallback_state)]() mutable { reveal_fallback(std::move(state)); });
+
+  auto main_window = handle.create_window(main_window_options());
+  if (!main_window) return main_window.error();
+
+  auto inner = main_window->inner_size();
+  if (!inner) return inner.error();
+  auto scale = main_window->scale_factor();
+  if (!scale) return scale.error();
+  const double s = scale.value();
+  if (!(s > 0) || !std::isnormal(s)) shell::fatal("the main window reported a scale factor that is not positive");
+  const double width = inner->width / s;
+  const double height = inner->height / s;
+
+  auto bar = main_window->add_child(shell::WebviewBuilder::local("bar", "bar.html").background(BACKGROUND_COLOR),
+                                    {0, 0}, {width, BAR_HEIGHT});
+  if (!bar) return bar.error();
+
+  auto site = main_window->add_child(site_webview_builder(handle, std::move(page_load_state)), {0, BAR_HEIGHT},
+                                     {width, std::max(height - BAR_HEIGHT, 1.0)});
+  if (!site) return site.error();
+
+  layout_main(main_window.value());
+
+  (void)site->run_on_native_webview([handle = handle.clone()](const std::shared_ptr<shell::NativeWebview>& native) {
+    configure_site_webview(handle, native);
+  });
+
+  start_detached_thread([poller_handle = handle.clone()]() mutable { run_poller_thread(std::move(poller_handle)); });
+  start_detached_thread(warm_up_connections);
+  return {};
+}
+
+}  // namespace lumivaro

@@ -1,0 +1,59 @@
+#include "main/site_address.h"
+
+#include <string>
+
+#include "main/site.h"
+#include "shell/launcher.h"
+
+namespace lumivaro {
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_site_host(std::string_view host) {
+  while (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  if (host.empty()) return false;
+
+  std::string folded(host);
+  for (char& c : folded) c = ascii_lower(c);
+
+  if (folded.size() == HOME_HOST.size()) return folded == HOME_HOST;
+  if (folded.size() < HOME_HOST.size() + 1) return false;
+  const std::string_view tail = std::string_view(folded).substr(folded.size() - HOME_HOST.size() - 1);
+  return tail[0] == '.' && tail.substr(1) == HOME_HOST;
+}
+
+}  // namespace
+
+bool is_site_url(const shell::Url& address) {
+  const std::string scheme = address.scheme();
+  if (scheme != "https" && scheme != "http") return false;
+  const auto host = address.host();
+  if (!host) return false;
+  return is_site_host(*host);
+}
+
+bool is_site_url_text(std::string_view text) {
+  const auto address = shell::Url::parse(text);
+  return address && is_site_url(*address);
+}
+
+bool allow_site_navigation(const shell::Url& address) {
+  if (is_site_url(address)) return true;
+  const std::string scheme = address.scheme();
+  if (scheme == "data" || scheme == "blob" || scheme == "about") return true;
+  (void)shell::launch_external(address.str());
+  return false;
+}
+
+shell::NewWindowResponse route_new_window(const shell::ShellHandle& handle, shell::Url address,
+                                          const shell::NewWindowFeatures& /*features*/) {
+  if (is_site_url(address)) {
+    if (auto site = handle.get_webview("site")) (void)site->navigate(address);
+  } else {
+    (void)shell::launch_external(address.str());
+  }
+  return shell::NewWindowResponse::Deny;
+}
+
+}  // namespace lumivaro

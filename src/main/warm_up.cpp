@@ -1,0 +1,34 @@
+#include "main/warm_up.h"
+
+#include <curl/curl.h>
+
+#include "main/site.h"
+
+namespace lumivaro {
+
+namespace {
+constexpr long WARM_UP_TIMEOUT_MS = 6000;
+}
+
+void warm_up(const std::vector<std::string>& addresses) {
+  CURL* agent = curl_easy_init();
+  if (agent == nullptr) return;
+  (void)curl_easy_setopt(agent, CURLOPT_TIMEOUT_MS, WARM_UP_TIMEOUT_MS);
+  (void)curl_easy_setopt(agent, CURLOPT_NOBODY, 1L);
+  // Time-outs by signal are unsafe beside other threads.
+  (void)curl_easy_setopt(agent, CURLOPT_NOSIGNAL, 1L);
+  for (const std::string& address : addresses) {
+    if (curl_easy_setopt(agent, CURLOPT_URL, address.c_str()) != CURLE_OK) continue;
+    (void)curl_easy_perform(agent);
+  }
+  curl_easy_cleanup(agent);
+}
+
+void warm_up_connections() {
+  std::vector<std::string> addresses;
+  addresses.reserve(SITE_HOSTS.size());
+  for (const std::string& host : SITE_HOSTS) addresses.push_back("https://" + host + "/");
+  warm_up(addresses);
+}
+
+}  // namespace lumivaro

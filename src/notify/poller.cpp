@@ -1,0 +1,69 @@
+#include "notify/poller.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "notify/device_id.h"
+#include "notify/poll_schedule.h"
+#include "notify/session_cookie.h"
+#include "notify/toast.h"
+#include "win/nav_feedback.h"
+
+namespace lumivaro {
+
+void handle_feed(State& state, const Feed& feed, const std::function<void(const Item&)>& show) {
+  const std::int64_t show_mark = state.last;
+  for (const Item& item : feed.items) {
+    if (std::find(state.seen.begin(), state.seen.end(), item.id) != state.seen.end()) continue;
+    record_seen(state, item.id);
+    if (show_mark != 0) show(item);
+  }
+  state.last = std::max(state.last, feed.last);
+}
+
+std::vector<HttpHeader> poll_headers(const std::optional<std::string>& session_cookie) {
+  std::vector<HttpHeader> headers{{"Accept", "application/json"},
+                                  {PRODUCT_TOKEN_HEADER_NAME, std::string(PRODUCT_TOKEN)}};
+  if (session_cookie) headers.push_back({"Cookie", std::string(SESSION_COOKIE_NAME) + "=" + *session_cookie});
+  return headers;
+}
+
+std::optional<std::string> fetch_session_cookie(const shell::ShellHandle& handle) {
+  const auto site = handle.get_webview("site");
+  if (!site) return std::nullopt;
+  CookieReplyChannel channel;
+  {
+    auto sender = channel.sender();
+    const bool posted = site->run_on_native_webview(
+        [posted_sender = sender](const std::shared_ptr<shell::NativeWebview>& webview) {
+          request_session_cookie(posted_sender, webview);
+        });
+    if (!posted) sender.send(std::nullopt);
+  }
+  return channel.receive_until(std::chrono::steady_clock::now() + COOKIE_WAIT);
+}
+
+void poll_notifications(shell::ShellHandle handle) {
+  LoadedState loaded = load_state(handle);
+  State& state = loaded.state;
+  const auto& state_path = loaded.path;
+  if (state.device.empty()) state.device = new_device_id();
+  PollAgent agent;
+  SystemPollerClock clock;
+
+  run_poll_schedule(clock, [&] {
+    const std::string url = pending_notifications_url(state.last, state.device);
+    const auto answer = agent.get(url, poll_headers(fetch_session_cookie(handle)));
+    if (!answer || answer->status != 200) return;
+    const auto feed = read_feed(answer->body);
+    if (!feed) return;
+    handle_feed(state, *feed, [&](const Item& item) { show_item_toast(handle, item); });
+    if (state_path) (void)save_state(state, *state_path);
+  });
+  std::abort();  // the schedule never ends without a tick limit
+}
+
+void run_poller_thread(shell::ShellHandle handle) { poll_notifications(std::move(handle)); }
+
+}  // namespace lumivaro

@@ -1,0 +1,294 @@
+#include "notify/state.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <system_error>
+
+#include "notify/json_record.h"
+#include "shell/shell.h"
+
+namespace lumivaro {
+namespace {
+
+using json_record::Expect;
+
+enum class StateField : unsigned { last = 0, seen = 1, device = 2 };
+inline constexpr unsigned STATE_FIELDS = 3;
+inline constexpr unsigned NO_FIELD = 0xFF;
+inline constexpr unsigned SKIPPED_FIELD = 0xFE;
+
+inline constexpr std::string_view STATE_FILE_NAME = "notify.json";
+// Temporaries are named after their target (see create_temporary_beside).
+inline constexpr std::string_view TEMPORARY_PREFIX = "notify.json.tmp-";
+
+enum class Frame { state_object, state_array, seen };
+
+struct Level {
+  Frame frame;
+  unsigned position = 0;  // array form: next element's field; object form: current key's field
+  unsigned present = 0;   // object form: bit per field already given
+};
+
+class StateHandler : public json_record::RecordHandler<StateHandler> {
+ public:
+  StateHandler(const std::vector<std::size_t>& lone_surrogate_strings, State& state)
+      : RecordHandler(lone_surrogate_strings), state_(state) {}
+
+  Expect expect() const {
+    if (depth_ == 0) return done_ ? Expect::Fail : Expect::ArrayOrObject;
+    const Level& level = top();
+    if (level.frame == Frame::seen) return Expect::Integer;
+    if (level.position == SKIPPED_FIELD) return Expect::Skip;
+    switch (level.position) {
+      case static_cast<unsigned>(StateField::last): return Expect::Integer;
+      case static_cast<unsigned>(StateField::seen): return Expect::Array;
+      case static_cast<unsigned>(StateField::device): return Expect::Text;
+      default: return Expect::Fail;
+    }
+  }
+
+  bool open(bool is_object) {
+    if (depth_ == 0) return push(is_object ? Frame::state_object : Frame::state_array);
+    return push(Frame::seen);  // the only other container slot
+  }
+
+  bool close() {
+    const Level level = top();
+    --depth_;
+    switch (level.frame) {
+      case Frame::state_object:
+        done_ = true;
+        return level.present == (1u << STATE_FIELDS) - 1;
+      case Frame::state_array:
+        done_ = true;
+        return level.position == STATE_FIELDS;
+      case Frame::seen: return true;
+    }
+    return false;
+  }
+
+  bool take_key(std::string_view key) {
+    Level& level = top();
+    unsigned field = NO_FIELD;
+    if (key == "last") field = static_cast<unsigned>(StateField::last);
+    if (key == "seen") field = static_cast<unsigned>(StateField::seen);
+    if (key == "device") field = static_cast<unsigned>(StateField::device);
+    if (field == NO_FIELD) {
+      level.position = SKIPPED_FIELD;
+      return true;
+    }
+    if (level.present & (1u << field)) return false;
+    level.present |= 1u << field;
+    level.position = field;
+    return true;
+  }
+
+  bool take_integer(std::int64_t value) {
+    if (top().frame == Frame::seen) {
+      state_.seen.push_back(value);
+    } else {
+      state_.last = value;
+    }
+    return true;
+  }
+
+  bool take_text(std::string&& text) {
+    state_.device = std::move(text);
+    return true;
+  }
+
+  bool take_null() { return false; }
+
+  void value_done() {
+    if (depth_ == 0) return;
+    Level& level = top();
+    switch (level.frame) {
+      case Frame::state_array: ++level.position; break;
+      case Frame::state_object: level.position = NO_FIELD; break;
+      case Frame::seen: break;
+    }
+  }
+
+ private:
+  Level& top() { return levels_[depth_ - 1]; }
+  const Level& top() const { return levels_[depth_ - 1]; }
+
+  bool push(Frame frame) {
+    if (depth_ == levels_.size()) {
+      std::cerr << "state reader: record nesting beyond its schema\n";
+      std::abort();
+    }
+    levels_[depth_++] = Level{frame, frame == Frame::state_object ? NO_FIELD : 0u, 0u};
+    return true;
+  }
+
+  State& state_;
+  std::array<Level, 2> levels_{};
+  std::size_t depth_ = 0;
+  bool done_ = false;
+};
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default: {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20) {
+          out += "\\u00";
+          out.push_back(HEX[byte >> 4]);
+          out.push_back(HEX[byte & 0x0F]);
+        } else {
+          out.push_back(c);
+        }
+      }
+    }
+  }
+  out.push_back('"');
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  std::array<char, 64 * 1024> chunk;
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    bytes.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+bool sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+// A fresh file next to the target, created by us alone; -1 when none could be made.
+int create_temporary_beside(const std::filesystem::path& target, std::filesystem::path& created) {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::filesystem::path candidate = target;
+    candidate += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+                 std::to_string(random() & 0xFFFFFFFFu);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      created = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// Temporaries of saves cut short by the process ending. Only this program writes here and
+// only one copy runs, so none is in use while the state is loaded.
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with(TEMPORARY_PREFIX)) {
+      std::error_code ignored;
+      std::filesystem::remove(it->path(), ignored);
+    }
+  }
+}
+
+}  // namespace
+
+void record_seen(State& state, std::int64_t id) {
+  state.seen.push_back(id);
+  if (state.seen.size() > SEEN_LIMIT) {
+    const auto excess = static_cast<std::ptrdiff_t>(state.seen.size() - SEEN_LIMIT);
+    state.seen.erase(state.seen.begin(), state.seen.begin() + excess);
+  }
+}
+
+std::optional<State> decode_state(std::string_view text) {
+  State state;
+  if (!json_record::parse_record<StateHandler>(text, state)) return std::nullopt;
+  return state;
+}
+
+std::string encode_state(const State& state) {
+  std::string out = "{\"last\":" + std::to_string(state.last) + ",\"seen\":[";
+  for (std::size_t i = 0; i < state.seen.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out += std::to_string(state.seen[i]);
+  }
+  out += "],\"device\":";
+  append_json_string(out, state.device);
+  out.push_back('}');
+  return out;
+}
+
+LoadedState load_state_from(const std::optional<std::filesystem::path>& app_data_dir) {
+  if (!app_data_dir) return {};
+  std::error_code ignored;
+  std::filesystem::create_directories(*app_data_dir, ignored);
+  LoadedState loaded{State{}, *app_data_dir / STATE_FILE_NAME};
+  remove_stale_temporaries(*app_data_dir);
+  if (const auto bytes = read_whole_file(*loaded.path)) {
+    if (auto state = decode_state(*bytes)) loaded.state = std::move(*state);
+  }
+  return loaded;
+}
+
+LoadedState load_state(const shell::ShellHandle& handle) {
+  auto folder = handle.app_data_dir();
+  if (!folder.ok()) return load_state_from(std::nullopt);
+  return load_state_from(std::move(folder).value());
+}
+
+bool save_state(const State& state, const std::filesystem::path& path) {
+  const std::string text = encode_state(state);
+  std::filesystem::path temporary;
+  const int fd = create_temporary_beside(path, temporary);
+  if (fd < 0) return false;
+  const bool written = write_all(fd, text) && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  // The rename is durable only once the folder's entry is on disk.
+  return sync_folder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
+}
+
+}  // namespace lumivaro

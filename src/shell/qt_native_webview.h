@@ -1,0 +1,45 @@
+#pragma once
+// The engine side of one webview on Qt WebEngine. Internal to the shell.
+
+#include <memory>
+#include <string>
+
+#include "shell/native_webview.h"
+
+class QWebEngineView;
+
+namespace shell {
+
+// Made by the runtime right after the view and its page exist; lives as long as the view.
+// Connects to the page's signals itself, except NavigationStarting, which the runtime's
+// page raises from its navigation check (main frame only, after the webview's own
+// navigation filter allowed the navigation).
+class QtNativeWebview final : public NativeWebview {
+ public:
+  static std::shared_ptr<QtNativeWebview> attach(QWebEngineView* view);
+  ~QtNativeWebview() override;
+
+  // True when a handler cancelled the navigation.
+  bool raise_navigation_starting(const std::string& uri, bool is_redirected);
+
+  bool set_status_bar_enabled(bool enabled) override;
+  bool set_default_context_menus_enabled(bool enabled) override;
+  bool add_navigation_starting(std::function<void(NavigationStartingEvent&)> handler) override;
+  bool add_content_loading(std::function<void()> handler) override;
+  bool add_navigation_completed(std::function<void(const NavigationCompletedEvent&)> handler) override;
+  bool add_history_changed(std::function<void()> handler) override;
+  bool add_permission_requested(std::function<void(PermissionRequestedEvent&)> handler) override;
+  bool execute_script(const std::string& script) override;
+  bool navigate_to_string(const std::string& html) override;
+  std::optional<bool> can_go_back() override;
+  bool go_back() override;
+  bool get_cookies(const std::string& uri, CookiesCompleted completed) override;
+
+  struct Impl;
+
+ private:
+  explicit QtNativeWebview(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace shell

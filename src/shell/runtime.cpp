@@ -1,0 +1,357 @@
+#include "shell/runtime.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QTimer>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+#include <QNetworkCookie>
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/desktop_notifier.h"
+#include "shell/fatal.h"
+#include "shell/local_scheme.h"
+#include "shell/probe.h"
+#include "shell/single_instance.h"
+#include "shell/tray.h"
+#include "shell/window.h"
+
+namespace shell {
+
+namespace {
+
+// One queued task; destroyed unrun when the loop ends before it is delivered.
+class TaskEvent final : public QEvent {
+ public:
+  explicit TaskEvent(std::function<void()> work) : QEvent(kind()), task(std::move(work)) {}
+  static QEvent::Type kind() {
+    static const int type = QEvent::registerEventType();
+    return static_cast<QEvent::Type>(type);
+  }
+  std::function<void()> task;
+};
+
+class Dispatcher final : public QObject {
+ public:
+  bool event(QEvent* event) override {
+    if (event->type() != TaskEvent::kind()) return QObject::event(event);
+    std::function<void()> task = std::move(static_cast<TaskEvent*>(event)->task);
+    if (task) task();
+    return true;
+  }
+};
+
+QApplication* application = nullptr;
+
+}  // namespace
+
+std::string json_quote(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+Runtime::Runtime(std::unique_ptr<AppBuilder::Config> cfg, AppContext ctx)
+    : config(std::move(cfg)), context(std::move(ctx)) {}
+
+Runtime::~Runtime() = default;
+
+// ---- threads -----------------------------------------------------------------------
+
+bool Runtime::post(std::function<void()> task) {
+  std::lock_guard lock(queue_mutex_);
+  if (!accepting_ || dispatcher_ == nullptr) return false;
+  QCoreApplication::postEvent(dispatcher_, new TaskEvent(std::move(task)));
+  return true;
+}
+
+bool Runtime::run_on_main(std::function<void()> task) {
+  if (is_main_thread()) {
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (!accepting_) return false;
+    }
+    task();
+    return true;
+  }
+  return post(std::move(task));
+}
+
+Status Runtime::request(std::function<Status()> work) {
+  if (is_main_thread()) return work();
+  if (!post([work = std::move(work)] { (void)work(); })) return Error{"the application no longer runs"};
+  return {};
+}
+
+// ---- registry ----------------------------------------------------------------------
+
+bool Runtime::has_window(std::string_view label) const {
+  std::lock_guard lock(registry_mutex_);
+  for (const auto& w : windows_) {
+    if (w->label == label) return true;
+  }
+  return false;
+}
+
+bool Runtime::has_webview(std::string_view label) const {
+  std::lock_guard lock(registry_mutex_);
+  return webviews_.find(label) != webviews_.end();
+}
+
+std::optional<std::string> Runtime::window_of(std::string_view webview) const {
+  std::lock_guard lock(registry_mutex_);
+  auto it = webviews_.find(webview);
+  if (it == webviews_.end()) return std::nullopt;
+  return it->second->window;
+}
+
+std::vector<std::string> Runtime::webviews_of(std::string_view window) const {
+  std::lock_guard lock(registry_mutex_);
+  for (const auto& w : windows_) {
+    if (w->label == window) return w->webviews;
+  }
+  return {};
+}
+
+std::vector<std::string> Runtime::window_labels() const {
+  std::lock_guard lock(registry_mutex_);
+  std::vector<std::string> out;
+  for (const auto& w : windows_) out.push_back(w->label);
+  return out;
+}
+
+// ---- running -----------------------------------------------------------------------
+
+Error Runtime::run(int argc, char** argv) {
+  main_thread_ = std::this_thread::get_id();
+  argc_ = argc;
+  // The engine learns its schemes and the shared GL context before the application exists.
+  register_local_scheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  application = new QApplication(argc_, argv);
+  QCoreApplication::setApplicationName(QString::fromStdString(context.config.main_binary_name));
+  QGuiApplication::setApplicationDisplayName(QString::fromStdString(context.config.product_name));
+  QGuiApplication::setDesktopFileName(QString::fromStdString(context.config.identifier));
+  QApplication::setQuitOnLastWindowClosed(false);
+  if (context.default_window_icon) {
+    const Image& icon = *context.default_window_icon;
+    const QImage image(icon.rgba.data(), static_cast<int>(icon.width), static_cast<int>(icon.height),
+                       static_cast<qsizetype>(icon.width) * 4, QImage::Format_RGBA8888);
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image.copy())));
+  }
+  dispatcher_ = new Dispatcher;
+  {
+    std::lock_guard lock(queue_mutex_);
+    accepting_ = true;
+  }
+
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  if (Status started = start_services(arguments); !started) {
+    std::lock_guard lock(queue_mutex_);
+    accepting_ = false;
+    return started.error();
+  }
+
+  if (!context.assets) return Error{"the application context holds no assets"};
+  context.assets->setup();
+  create_profiles();
+
+  if (const char* probe_path = std::getenv("LUMIVARO_PROBE"); probe_path != nullptr && *probe_path != '\0') {
+    probe_ = std::make_unique<Probe>(*this, QString::fromLocal8Bit(probe_path));
+  }
+
+  if (config->setup) {
+    QTimer::singleShot(0, dispatcher_, [this] {
+      auto hook = std::move(config->setup);
+      config->setup = nullptr;
+      const Status done = hook(handle());
+      if (!done) fatal("Failed to setup app: " + done.error().message);
+    });
+  }
+
+  int code = QApplication::exec();
+  if (const int asked = exit_code.load(); asked != NO_EXIT_CODE) code = asked;
+  teardown();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+Status Runtime::start_services(const std::vector<std::string>& arguments) {
+  for (const ServiceKind kind : config->services) {
+    switch (kind) {
+      case ServiceKind::SingleInstance: {
+        auto role = SingleInstance::start(
+            context.config.identifier, arguments,
+            [this](std::vector<std::string> args, std::string folder) {
+              if (config->on_second_instance) config->on_second_instance(handle(), std::move(args), std::move(folder));
+            },
+            single_instance_);
+        if (!role) return Error{"single instance: " + role.error().message};
+        if (role.value() == SingleInstance::Role::HandedOver) {
+          std::fflush(stdout);
+          std::fflush(stderr);
+          std::_Exit(0);
+        }
+        break;
+      }
+      case ServiceKind::Autostart:
+        autostart_registered = true;
+        break;
+      case ServiceKind::PageNotifications:
+        // Its page script is one of the global bundles; the desktop side starts on first use.
+        break;
+    }
+  }
+  return {};
+}
+
+void Runtime::create_profiles() {
+  local_profile = new QWebEngineProfile();
+  scheme_handler_ = new LocalSchemeHandler(*context.assets, local_profile);
+  local_profile->installUrlSchemeHandler(LOCAL_SCHEME, scheme_handler_);
+
+  const Result<std::filesystem::path> data = handle().app_data_dir();
+  if (data) {
+    site_profile = new QWebEngineProfile(QStringLiteral("site"));
+    site_profile->setPersistentStoragePath(QString::fromStdString((data.value() / "webview").string()));
+    std::filesystem::path cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && *xdg == '/') {
+      cache = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+      cache = std::filesystem::path(home) / ".cache";
+    }
+    if (!cache.empty()) site_profile->setCachePath(QString::fromStdString((cache / context.config.identifier).string()));
+    site_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+  } else {
+    // Nowhere to keep it: the site's storage lasts as long as the process.
+    site_profile = new QWebEngineProfile();
+  }
+
+  QWebEngineCookieStore* store = site_profile->cookieStore();
+  QObject::connect(store, &QWebEngineCookieStore::cookieAdded, dispatcher_, [this](const QNetworkCookie& c) {
+    SiteCookie cookie{c.name().toStdString(), c.value().toStdString(), c.domain().toStdString(),
+                      c.path().toStdString()};
+    for (SiteCookie& existing : site_cookies) {
+      if (existing.name == cookie.name && existing.domain == cookie.domain && existing.path == cookie.path) {
+        existing = std::move(cookie);
+        return;
+      }
+    }
+    site_cookies.push_back(std::move(cookie));
+  });
+  QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, dispatcher_, [this](const QNetworkCookie& c) {
+    std::erase_if(site_cookies, [&](const SiteCookie& e) {
+      return e.name == c.name().toStdString() && e.domain == c.domain().toStdString() &&
+             e.path == c.path().toStdString();
+    });
+  });
+  if (!std::getenv("EXP_NO_EARLY")) store->loadAllCookies();
+  if (std::getenv("EXP_RELOAD")) QTimer::singleShot(4000, dispatcher_, [store] { qWarning("reloading cookies"); store->loadAllCookies(); });
+}
+
+void Runtime::teardown() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    accepting_ = false;
+  }
+  tearing_down = true;
+  // Queued work goes unrun; a thread waiting on a query learns that at once.
+  QCoreApplication::removePostedEvents(dispatcher_, TaskEvent::kind());
+
+  probe_.reset();
+  // Exit hooks: the single-instance lock and socket go first, so a new launch can start.
+  single_instance_.reset();
+  notifier.reset();
+  destroy_trays(*this);
+
+  std::vector<QPointer<ShellWindow>> widgets;
+  {
+    std::lock_guard lock(registry_mutex_);
+    for (auto& w : windows_) widgets.push_back(w->widget);
+    windows_.clear();
+    webviews_.clear();
+  }
+  for (auto& widget : widgets) delete widget.data();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // Pages before profiles, profiles before the application: the site's cookies and
+  // storage are written out as its profile ends.
+  delete site_profile;
+  site_profile = nullptr;
+  delete local_profile;
+  local_profile = nullptr;
+  delete dispatcher_;
+  dispatcher_ = nullptr;
+  delete application;
+  application = nullptr;
+}
+
+// ---- AppBuilder --------------------------------------------------------------------
+
+AppBuilder::AppBuilder() : config_(std::make_unique<Config>()) {}
+AppBuilder::~AppBuilder() = default;
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+AppBuilder& AppBuilder::operator=(AppBuilder&&) noexcept = default;
+
+AppBuilder& AppBuilder::single_instance(SecondInstanceCallback callback) {
+  config_->services.push_back(ServiceKind::SingleInstance);
+  config_->on_second_instance = std::move(callback);
+  return *this;
+}
+
+AppBuilder& AppBuilder::autostart(std::vector<std::string> launch_arguments) {
+  config_->services.push_back(ServiceKind::Autostart);
+  config_->autostart_arguments = std::move(launch_arguments);
+  return *this;
+}
+
+AppBuilder& AppBuilder::page_notifications() {
+  config_->services.push_back(ServiceKind::PageNotifications);
+  return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+  config_->command_handler = std::move(handler);
+  return *this;
+}
+
+AppBuilder& AppBuilder::on_window_event(std::function<void(const Window&, const WindowEvent&)> handler) {
+  config_->window_event_handlers.push_back(std::move(handler));
+  return *this;
+}
+
+AppBuilder& AppBuilder::setup(std::function<Status(const ShellHandle&)> hook) {
+  config_->setup = std::move(hook);
+  return *this;
+}
+
+Error AppBuilder::run(AppContext context, int argc, char** argv) {
+  if (!config_) return Error{"the application builder was already used"};
+  auto runtime = std::make_shared<Runtime>(std::move(config_), std::move(context));
+  return runtime->run(argc, argv);
+}
+
+}  // namespace shell

@@ -1,0 +1,188 @@
+#include "shell/tray.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QIcon>
+#include <QImage>
+#include <QMenu>
+#include <QPixmap>
+#include <future>
+
+#include "shell/runtime.h"
+
+namespace shell {
+
+namespace {
+
+TrayIconEvent click(const std::string& id, TrayIconEvent::Kind kind, MouseButton button, MouseButtonState state) {
+  TrayIconEvent event;
+  event.kind = kind;
+  event.id = id;
+  event.button = button;
+  event.button_state = state;
+  const QPoint at = QCursor::pos();
+  event.position = PhysicalPosition{at.x(), at.y()};
+  return event;
+}
+
+void menu_chosen(Runtime& runtime, const QAction* action) {
+  if (action == nullptr) return;
+  const std::string id = action->data().toString().toStdString();
+  for (auto& [tray_id, tray] : runtime.trays) {
+    if (tray->menu && tray->menu->actions().contains(const_cast<QAction*>(action)) && tray->on_menu_event) {
+      tray->on_menu_event(runtime.handle(), MenuEvent{id});
+      return;
+    }
+  }
+}
+
+// Menus live on the main thread: made there at once, or waited for from elsewhere.
+template <class T>
+Result<T> on_main_thread(const ShellHandle& handle, std::function<Result<T>()> work) {
+  if (handle.is_main_thread()) return work();
+  auto promise = std::make_shared<std::promise<Result<T>>>();
+  auto answer = promise->get_future();
+  if (!handle.run_on_main_thread([promise, work = std::move(work)] { promise->set_value(work()); })) {
+    return Error{"the application no longer runs"};
+  }
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return Error{"the application no longer runs"};
+  }
+}
+
+}  // namespace
+
+Result<MenuItem> MenuItem::create(const ShellHandle& handle, std::string id, std::string label, bool enabled,
+                                  std::optional<std::string> accelerator) {
+  (void)accelerator;  // tray menus show no accelerators here
+  return on_main_thread<MenuItem>(handle, [id = std::move(id), label = std::move(label), enabled]() -> Result<MenuItem> {
+    // Kept for the life of the program, like the menus that hold it.
+    auto* action = new QAction(QString::fromStdString(label));
+    action->setEnabled(enabled);
+    action->setData(QString::fromStdString(id));
+    MenuItem item;
+    item.data = std::make_shared<Data>(Data{id, action});
+    return item;
+  });
+}
+
+const std::string& MenuItem::id() const {
+  static const std::string none;
+  return data ? data->id : none;
+}
+
+Result<Menu> Menu::create(const ShellHandle& handle) {
+  return on_main_thread<Menu>(handle, [handle]() -> Result<Menu> {
+    Menu menu;
+    menu.data = std::make_shared<Data>(Data{new QMenu(), handle});
+    return menu;
+  });
+}
+
+Status Menu::append(const MenuItem& item) const {
+  if (!data || !item.data) return Error{"an empty menu or item"};
+  return on_main_thread<void>(*data->handle, [menu = data, action = item.data]() -> Status {
+    if (!menu->menu || !action->action) return Error{"the menu or the item no longer exists"};
+    menu->menu->addAction(action->action);
+    return {};
+  });
+}
+
+TrayIcon::TrayIcon(std::shared_ptr<Runtime> runtime, std::string id) : runtime_(std::move(runtime)), id_(std::move(id)) {}
+
+ShellHandle TrayIcon::handle() const { return runtime_->handle(); }
+
+Result<TrayIcon> create_tray_now(Runtime& runtime, TrayIconOptions options) {
+  if (runtime.tearing_down) return Error{"the application is ending"};
+  if (options.id.empty()) return Error{"a tray icon needs an id"};
+  if (runtime.trays.contains(options.id)) return Error{"a tray icon \"" + options.id + "\" already exists"};
+  const Image& image = options.icon;
+  if (image.width == 0 || image.height == 0 || image.rgba.size() != std::size_t(image.width) * image.height * 4) {
+    return Error{"the tray icon's image is empty or malformed"};
+  }
+  const QImage picture = QImage(image.rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                                static_cast<qsizetype>(image.width) * 4, QImage::Format_RGBA8888)
+                             .copy();
+
+  auto record = std::make_unique<TrayRecord>();
+  record->id = options.id;
+  record->tooltip = options.tooltip;
+  record->icon_width = image.width;
+  record->icon_height = image.height;
+  record->menu_on_left_click = options.menu_on_left_click;
+  record->on_menu_event = std::move(options.on_menu_event);
+  record->on_tray_icon_event = std::move(options.on_tray_icon_event);
+  record->icon = new QSystemTrayIcon(QIcon(QPixmap::fromImage(picture)));
+  record->icon->setToolTip(QString::fromStdString(options.tooltip));
+  if (options.menu && options.menu->data && options.menu->data->menu) {
+    record->menu = options.menu->data->menu;
+    // The desktop opens it on the secondary button.
+    record->icon->setContextMenu(record->menu);
+    QObject::connect(record->menu, &QMenu::triggered, record->icon,
+                     [&runtime](QAction* action) { menu_chosen(runtime, action); });
+  }
+  TrayRecord* tray = record.get();
+  QObject::connect(record->icon, &QSystemTrayIcon::activated, record->icon,
+                   [&runtime, tray](QSystemTrayIcon::ActivationReason reason) {
+                     raise_tray_activation(runtime, *tray, reason);
+                   });
+  record->icon->show();
+  const std::string id = record->id;
+  runtime.trays.emplace(id, std::move(record));
+  return runtime.tray_handle(id);
+}
+
+void raise_tray_activation(Runtime& runtime, TrayRecord& tray, QSystemTrayIcon::ActivationReason reason) {
+  if (reason == QSystemTrayIcon::Trigger && tray.menu_on_left_click && tray.menu) tray.menu->popup(QCursor::pos());
+  if (!tray.on_tray_icon_event) return;
+  const auto handler = tray.on_tray_icon_event;
+  const TrayIcon icon = runtime.tray_handle(tray.id);
+  using K = TrayIconEvent::Kind;
+  switch (reason) {
+    case QSystemTrayIcon::Trigger:
+      handler(icon, click(tray.id, K::Click, MouseButton::Left, MouseButtonState::Down));
+      handler(icon, click(tray.id, K::Click, MouseButton::Left, MouseButtonState::Up));
+      break;
+    case QSystemTrayIcon::DoubleClick:
+      handler(icon, click(tray.id, K::Click, MouseButton::Left, MouseButtonState::Up));
+      handler(icon, click(tray.id, K::DoubleClick, MouseButton::Left, MouseButtonState::Up));
+      break;
+    case QSystemTrayIcon::Context:
+      handler(icon, click(tray.id, K::Click, MouseButton::Right, MouseButtonState::Down));
+      handler(icon, click(tray.id, K::Click, MouseButton::Right, MouseButtonState::Up));
+      break;
+    case QSystemTrayIcon::MiddleClick:
+      handler(icon, click(tray.id, K::Click, MouseButton::Middle, MouseButtonState::Down));
+      handler(icon, click(tray.id, K::Click, MouseButton::Middle, MouseButtonState::Up));
+      break;
+    case QSystemTrayIcon::Unknown:
+      break;
+  }
+}
+
+bool choose_menu_item(Runtime& runtime, const std::string& id) {
+  for (auto& [tray_id, tray] : runtime.trays) {
+    if (!tray->menu) continue;
+    for (QAction* action : tray->menu->actions()) {
+      if (action->data().toString().toStdString() == id) {
+        if (!action->isEnabled()) return false;
+        action->trigger();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void destroy_trays(Runtime& runtime) {
+  for (auto& [id, tray] : runtime.trays) {
+    tray->icon->hide();
+    delete tray->icon;
+    tray->icon = nullptr;
+  }
+  runtime.trays.clear();
+}
+
+}  // namespace shell

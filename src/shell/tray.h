@@ -1,0 +1,47 @@
+#pragma once
+// Tray icons and their menus on the desktop's notification area. Internal.
+
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <string>
+
+#include "shell/shell.h"
+
+class QAction;
+class QMenu;
+
+namespace shell {
+
+class Runtime;
+
+struct MenuItem::Data {
+  std::string id;
+  QPointer<QAction> action;
+};
+
+struct Menu::Data {
+  QPointer<QMenu> menu;
+  std::optional<ShellHandle> handle;
+};
+
+struct TrayRecord {
+  std::string id;
+  QSystemTrayIcon* icon = nullptr;
+  QPointer<QMenu> menu;
+  std::string tooltip;
+  std::uint32_t icon_width = 0;
+  std::uint32_t icon_height = 0;
+  bool menu_on_left_click = false;
+  std::function<void(const ShellHandle&, const MenuEvent&)> on_menu_event;
+  std::function<void(const TrayIcon&, const TrayIconEvent&)> on_tray_icon_event;
+};
+
+// Main thread.
+Result<TrayIcon> create_tray_now(Runtime& runtime, TrayIconOptions options);
+void destroy_trays(Runtime& runtime);
+// As if the desktop reported the activation, or the item were chosen.
+void raise_tray_activation(Runtime& runtime, TrayRecord& tray, QSystemTrayIcon::ActivationReason reason);
+bool choose_menu_item(Runtime& runtime, const std::string& id);
+
+}  // namespace shell

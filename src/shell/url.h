@@ -1,0 +1,36 @@
+#pragma once
+// The URL parser. Strict: text a WHATWG parser would repair (backslashes, tabs, stray
+// spaces) does not parse here, so such text can only ever count as foreign.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+class Url {
+ public:
+  // An absolute address, or none.
+  static std::optional<Url> parse(std::string_view text);
+
+  Url(const Url&);
+  Url& operator=(const Url&);
+  Url(Url&&) noexcept;
+  Url& operator=(Url&&) noexcept;
+  ~Url();
+
+  // Lower case, without the colon.
+  std::string scheme() const;
+  // For http and https: lower-case ASCII (IDNA), IPv6 in brackets. None when absent or empty.
+  std::optional<std::string> host() const;
+  // The whole serialised address.
+  std::string str() const;
+
+ private:
+  struct Impl;
+  explicit Url(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace shell

@@ -1,0 +1,219 @@
+#include "shell/webview.h"
+
+#include <QTimer>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineView>
+#include <cmath>
+
+#include "shell/local_scheme.h"
+#include "shell/qt_native_webview.h"
+#include "shell/runtime.h"
+
+namespace shell {
+
+QUrl local_page_url(const std::string& path) {
+  std::string relative = path;
+  while (!relative.empty() && relative.front() == '/') relative.erase(relative.begin());
+  QUrl url;
+  url.setScheme(QString::fromLatin1(LOCAL_SCHEME));
+  url.setHost(QString::fromLatin1(LOCAL_HOST));
+  url.setPath(QLatin1Char('/') + QString::fromStdString(relative));
+  return url;
+}
+
+ShellPage::ShellPage(Runtime& runtime, const WebviewBuilder& builder, QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent),
+      runtime_(runtime),
+      label_(builder.label),
+      local_(builder.is_local),
+      filter_(builder.filter),
+      new_window_(builder.new_window) {
+  connect(this, &QWebEnginePage::newWindowRequested, this,
+          [this](QWebEngineNewWindowRequest& request) { on_new_window(request); });
+}
+
+bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
+  if (!is_main_frame) return true;
+  if (!allow_main_frame(url, type)) {
+    refused_navigation = url;
+    return false;
+  }
+  refused_navigation = QUrl();
+  return true;
+}
+
+bool ShellPage::allow_main_frame(const QUrl& url, NavigationType type) {
+  const std::string text = url.toString(QUrl::FullyEncoded).toStdString();
+  if (local_) {
+    // A local page stays among the local pages; anything else would inherit its bridge.
+    if (url.scheme() != QLatin1String(LOCAL_SCHEME)) return false;
+  } else if (filter_) {
+    const std::optional<Url> parsed = Url::parse(text);
+    if (!parsed || !filter_(*parsed)) return false;
+  }
+  if (auto native_webview = native.lock()) {
+    if (native_webview->raise_navigation_starting(text, type == NavigationTypeRedirect)) return false;
+  }
+  return true;
+}
+
+QWebEnginePage* ShellPage::createWindow(WebWindowType) { return nullptr; }
+
+void ShellPage::on_new_window(QWebEngineNewWindowRequest& request) {
+  // Never opened: the request is answered by not adopting it.
+  if (!new_window_) return;
+  std::optional<Url> address = Url::parse(request.requestedUrl().toString(QUrl::FullyEncoded).toStdString());
+  if (!address) return;
+  NewWindowFeatures features;
+  const QRect geometry = request.requestedGeometry();
+  if (geometry.width() > 0 && geometry.height() > 0) {
+    features.size = LogicalSize{double(geometry.width()), double(geometry.height())};
+    features.position = LogicalPosition{double(geometry.x()), double(geometry.y())};
+  }
+  features.opener = label_;
+  // Run outside the engine's own call, so the handler may navigate this very page.
+  QTimer::singleShot(0, this, [handler = new_window_, address = std::move(*address), features]() mutable {
+    (void)handler(std::move(address), features);
+  });
+}
+
+// ---- WebviewBuilder --------------------------------------------------------------
+
+WebviewBuilder WebviewBuilder::local(std::string label, std::string path) {
+  WebviewBuilder builder;
+  builder.label = std::move(label);
+  builder.is_local = true;
+  builder.local_path = std::move(path);
+  return builder;
+}
+
+WebviewBuilder WebviewBuilder::remote(std::string label, Url url) {
+  WebviewBuilder builder;
+  builder.label = std::move(label);
+  builder.is_local = false;
+  builder.remote_url = std::move(url);
+  return builder;
+}
+
+WebviewBuilder& WebviewBuilder::background(Rgba color) {
+  background_color = color;
+  return *this;
+}
+WebviewBuilder& WebviewBuilder::user_agent(std::string text) {
+  agent = std::move(text);
+  return *this;
+}
+WebviewBuilder& WebviewBuilder::initialization_script(std::string source, bool main_frame_only) {
+  scripts.push_back(InitializationScript{std::move(source), main_frame_only});
+  return *this;
+}
+WebviewBuilder& WebviewBuilder::navigation_filter(NavigationFilter f) {
+  filter = std::move(f);
+  return *this;
+}
+WebviewBuilder& WebviewBuilder::new_window_handler(NewWindowHandler handler) {
+  new_window = std::move(handler);
+  return *this;
+}
+WebviewBuilder& WebviewBuilder::on_page_load(PageLoadHandler handler) {
+  page_load = std::move(handler);
+  return *this;
+}
+
+// ---- Webview ---------------------------------------------------------------------
+
+Webview::Webview(std::shared_ptr<Runtime> runtime, std::string label)
+    : runtime_(std::move(runtime)), label_(std::move(label)) {}
+
+ShellHandle Webview::handle() const { return runtime_->handle(); }
+
+std::optional<Window> Webview::window() const {
+  auto window = runtime_->window_of(label_);
+  if (!window) return std::nullopt;
+  return runtime_->window_handle(*window);
+}
+
+namespace {
+
+Error no_webview(const std::string& label) { return Error{"webview \"" + label + "\" not found"}; }
+
+int logical(double physical, double scale) { return static_cast<int>(std::lround(physical / scale)); }
+
+}  // namespace
+
+Status Webview::set_position(PhysicalPosition position) const {
+  auto runtime = runtime_;
+  auto label = label_;
+  return runtime_->request([runtime, label, position]() -> Status {
+    WebviewRecord* record = runtime->webview_record(label);
+    if (record == nullptr || !record->view) return no_webview(label);
+    const double scale = record->view->devicePixelRatioF();
+    record->position = position;
+    record->view->move(logical(position.x, scale), logical(position.y, scale));
+    return {};
+  });
+}
+
+Status Webview::set_size(PhysicalSize size) const {
+  auto runtime = runtime_;
+  auto label = label_;
+  return runtime_->request([runtime, label, size]() -> Status {
+    WebviewRecord* record = runtime->webview_record(label);
+    if (record == nullptr || !record->view) return no_webview(label);
+    const double scale = record->view->devicePixelRatioF();
+    record->size = size;
+    record->view->resize(logical(size.width, scale), logical(size.height, scale));
+    return {};
+  });
+}
+
+Status Webview::navigate(const Url& url) const {
+  auto runtime = runtime_;
+  auto label = label_;
+  return runtime_->request([runtime, label, text = url.str()]() -> Status {
+    WebviewRecord* record = runtime->webview_record(label);
+    if (record == nullptr || !record->page) return no_webview(label);
+    record->page->setUrl(QUrl(QString::fromStdString(text), QUrl::StrictMode));
+    return {};
+  });
+}
+
+bool Webview::run_on_native_webview(NativeWebviewTask task) const {
+  if (!task) return false;
+  if (runtime_->is_main_thread()) {
+    WebviewRecord* record = runtime_->webview_record(label_);
+    if (record == nullptr || !record->native) return false;
+    std::shared_ptr<NativeWebview> native = record->native;
+    task(native);
+    return true;
+  }
+  if (!runtime_->has_webview(label_)) return false;
+  auto runtime = runtime_;
+  auto label = label_;
+  return runtime_->post([runtime, label, task = std::move(task)] {
+    WebviewRecord* record = runtime->webview_record(label);
+    if (record == nullptr || !record->native) return;
+    std::shared_ptr<NativeWebview> native = record->native;
+    task(native);
+  });
+}
+
+// ---- CommandCall -----------------------------------------------------------------
+
+CommandCall::CommandCall(std::string name, std::string args_json, Webview webview, Responder responder)
+    : name_(std::move(name)),
+      args_json_(std::move(args_json)),
+      webview_(std::move(webview)),
+      responder_(std::move(responder)) {}
+
+ShellHandle CommandCall::handle() const { return webview_.handle(); }
+
+void CommandCall::resolve(std::string json) {
+  if (responder_) responder_(true, std::move(json));
+}
+
+void CommandCall::reject(std::string message) {
+  if (responder_) responder_(false, std::move(message));
+}
+
+}  // namespace shell

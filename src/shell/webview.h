@@ -1,0 +1,44 @@
+#pragma once
+// The engine page of one webview: navigation checks and new-window requests. Internal.
+
+#include <QUrl>
+#include <QWebEnginePage>
+#include <memory>
+#include <string>
+
+#include "shell/shell.h"
+
+namespace shell {
+
+class QtNativeWebview;
+class Runtime;
+
+class ShellPage final : public QWebEnginePage {
+  Q_OBJECT
+
+ public:
+  ShellPage(Runtime& runtime, const WebviewBuilder& builder, QWebEngineProfile* profile, QObject* parent);
+
+  std::weak_ptr<QtNativeWebview> native;
+  // The last main-frame address refused; its load never happens and is not reported.
+  QUrl refused_navigation;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  QWebEnginePage* createWindow(WebWindowType type) override;
+
+ private:
+  void on_new_window(QWebEngineNewWindowRequest& request);
+  bool allow_main_frame(const QUrl& url, NavigationType type);
+
+  Runtime& runtime_;
+  std::string label_;
+  bool local_;
+  NavigationFilter filter_;
+  NewWindowHandler new_window_;
+};
+
+// The address of a local page.
+QUrl local_page_url(const std::string& path);
+
+}  // namespace shell

@@ -1,0 +1,312 @@
+"""The notification poller end to end: the real program, the fixture site's pending-notifications
+endpoint and the fixture notification server on the private session bus.
+
+Each program polls once, about 8 s after it starts (the next poll would come two minutes later), so
+every scenario is one short launch; scenarios that need nothing shared run one after another.
+"""
+
+import json
+import os
+import re
+import socket
+import struct
+import subprocess
+import threading
+import time
+import unittest
+import urllib.parse
+
+import harness
+from harness import HOME_HOST, HOME_URL, PENDING_PATH, ProgramTestCase, feed, notifications, topology, wait_until
+
+PRODUCT_NAME = "لومیوا"
+PRODUCT_TOKEN = "LumivaroApp/2.3 (Windows)"
+TOAST_IMAGE_NAME = "lumivaro-notify-icon.png"
+FEED_BODY_LIMIT = 10 * 1024 * 1024
+DEVICE_ID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+
+# The first poll comes 8 s after the poller starts, which is a little after the program starts.
+FIRST_POLL_EARLIEST, FIRST_POLL_LATEST = 7.0, 12.0
+# Longest time the program may take to show and store a decoded answer; a failed answer is
+# watched this long before "nothing changed" is believed.
+SETTLE = 4.0
+
+STORED_DEVICE = "0b1c2d3e-4f50-4a61-8b72-8c9dae0f1a2b"
+# Written with spaces, as no program writes it, so that any save shows in the bytes.
+STORED_STATE = {"last": 5, "seen": [1], "device": STORED_DEVICE}
+
+
+def compact(value):
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+
+
+def item(item_id, title=None, body=None, url=None):
+    found = {"id": item_id}
+    if title is not None:
+        found["title"] = title
+    if body is not None:
+        found["body"] = body
+    if url is not None:
+        found["url"] = url
+    return found
+
+
+def png_size(data):
+    """(width, height) of PNG bytes, or None when they are not a PNG."""
+    if not data.startswith(b"\x89PNG\r\n\x1a\n") or data[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", data[16:24])
+
+
+def image_file(hint):
+    """The file an image-path hint names (a file:// address or a plain path)."""
+    if hint.startswith("file://"):
+        return urllib.parse.unquote(urllib.parse.urlsplit(hint).path)
+    return hint
+
+
+class RefusedConnections:
+    """Watches loopback for connection attempts to address:port that were refused (a SYN answered
+    by a RST): [(time.time(), client port)]. Needs CAP_NET_RAW, which the test namespace gives."""
+
+    def __init__(self, address, port):
+        self.address, self.port = socket.inet_aton(address), port
+        self._lock = threading.Lock()
+        self._syn = {}
+        self._refused = []
+        self._stop = threading.Event()
+        self._sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.ntohs(0x0800))
+        self._sock.bind(("lo", 0))
+        self._sock.settimeout(0.2)
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join(5)
+        self._sock.close()
+
+    def refused(self):
+        with self._lock:
+            return list(self._refused)
+
+    def _run(self):
+        while not self._stop.is_set():
+            try:
+                frame, where = self._sock.recvfrom(65535)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            if where[2] == socket.PACKET_OUTGOING:  # loopback shows each packet twice
+                continue
+            ip = frame[14:]
+            if len(ip) < 20 or ip[0] >> 4 != 4 or ip[9] != 6:
+                continue
+            tcp = ip[(ip[0] & 0x0F) * 4:]
+            if len(tcp) < 14:
+                continue
+            source, destination = ip[12:16], ip[16:20]
+            sport, dport = struct.unpack(">HH", tcp[:4])
+            flags = tcp[13]
+            with self._lock:
+                if destination == self.address and dport == self.port and flags & 0x02 and not flags & 0x10:
+                    self._syn[sport] = time.time()
+                elif source == self.address and sport == self.port and flags & 0x04 and dport in self._syn:
+                    self._refused.append((self._syn.pop(dport), dport))
+
+
+def close_wait_sockets_of_site():
+    """Server-side connections of the site whose client has closed while the site still holds them."""
+    done = subprocess.run(["ss", "-Htn", "state", "close-wait", "( sport = :443 )"], capture_output=True, text=True,
+                          check=True)
+    return [line for line in done.stdout.splitlines() if f"{topology.SITE_ADDRESS}:443" in line]
+
+
+class NotificationPoller(ProgramTestCase):
+
+    # ---- helpers ----
+    def start(self, home=None, **kwargs):
+        """Launches the program; returns it with its start on the wall clock (the site logs wall times)."""
+        program = self.launch(home=home, **kwargs)
+        program.wall_start = time.time() - program.elapsed()
+        return program
+
+    def first_poll(self, program, timeout=30.0):
+        request, = self.site.wait_for_request(host=HOME_HOST, path=PENDING_PATH, timeout=timeout)
+        return request, request["time"] - program.wall_start
+
+    def stored_home(self, name):
+        home = harness.Home(name)
+        home.write_notify_json(STORED_STATE)
+        with open(home.notify_json, "rb") as f:
+            stored = f.read()
+        return home, stored
+
+    def assert_nothing_changed(self, home, stored, what):
+        with open(home.notify_json, "rb") as f:
+            self.assertEqual(f.read(), stored, f"{what}: notify.json changed")
+        self.assertEqual(notifications.records(), [], f"{what}: a notification was shown")
+        self.assertEqual(len(self.site.requests(path=PENDING_PATH)), 1, f"{what}: the poll was retried early")
+
+    def wait_for_state(self, home, expected, timeout=15.0):
+        text = compact(expected)
+        wait_until(lambda: home.read_text(home.notify_json) == text, timeout, 0.1, f"notify.json to read {text}")
+
+    def wait_for_main_at(self, program, url):
+        program.wait_for_window("main", visible=True, minimized=False, timeout=15)
+        program.wait_for_url("site", url, timeout=15)
+
+    def hide_main(self, program):
+        program.close_window("main")
+        program.wait_for_window("main", visible=False, timeout=10)
+
+    # ---- scenarios ----
+    def test_fresh_install_polls_at_8_s_with_a_new_device_and_the_session_cookie_and_shows_nothing(self):
+        # The first page sets the session cookie, well before the first poll.
+        self.site.add_page("/", "", host=HOME_HOST, status=302, headers={"Location": "/cookie?value=e2e-session-42"})
+        self.site.set_pending({"body": feed(7, [item(11, "first", "not shown"), item(12, "second", "not shown")])})
+        program = self.start()
+        request, at = self.first_poll(program)
+
+        self.assertTrue(FIRST_POLL_EARLIEST <= at <= FIRST_POLL_LATEST, f"first poll {at:.1f} s after start")
+        match = re.fullmatch(re.escape(PENDING_PATH) + r"\?since=0&device=([^&]*)", request["path"])
+        self.assertIsNotNone(match, request["path"])
+        device = match.group(1)
+        self.assertRegex(device, DEVICE_ID)
+        self.assertEqual(request["scheme"], "https")
+        self.assertEqual(request["headers"].get("Accept"), "application/json")
+        self.assertEqual(request["user_agent"], PRODUCT_TOKEN)
+        self.assertIn({"name": "lv_s", "value": "e2e-session-42"},
+                      [{"name": c["name"], "value": c["value"]} for c in program.cookies()])
+        self.assertEqual(request["cookie"], "lv_s=e2e-session-42")
+
+        # Recorded without a notification (toasts come before the save), in the compact form.
+        self.wait_for_state(self.home, {"last": 7, "seen": [11, 12], "device": device})
+        self.assertEqual(notifications.records(), [])
+        self.assertEqual(len(self.site.requests(path=PENDING_PATH)), 1)
+
+    def test_new_items_show_in_order_and_a_click_shows_main_at_the_item_page(self):
+        self.home.write_notify_json(STORED_STATE)
+        os.makedirs(self.home.applications, exist_ok=True)
+        open(os.path.join(self.home.applications, f"lumivaro-{PRODUCT_NAME}.desktop"), "w").close()
+        chat_page = f"https://chat.{HOME_HOST}/lesson/3"
+        self.site.set_pending({"body": feed(9, [
+            item(1, "already seen", "not shown"),
+            item(3, "  Lesson ready  ", "Lesson <b>3</b> & more", chat_page),
+            item(2, " \n\t ", "", f"http://{HOME_HOST}/plain-http"),
+            item(4, "درس تازه", "متن پیام", "https://foreign.test/elsewhere"),
+            item(3, "again", "a repeated id shows once", chat_page),
+        ])})
+        program = self.start()
+        self.first_poll(program)
+        shown = notifications.wait_for(3, timeout=20)
+        self.wait_for_state(self.home, {"last": 9, "seen": [1, 3, 2, 4], "device": STORED_DEVICE})
+        shown = notifications.records()
+
+        # The body is plain text: the server reads markup, so the program escapes it.
+        self.assertEqual([(r["summary"], r["body"]) for r in shown],
+                         [("  Lesson ready  ", "Lesson &lt;b&gt;3&lt;/b&gt; &amp; more"),
+                          (PRODUCT_NAME, ""),
+                          ("درس تازه", "متن پیام")])
+        image = os.path.join(self.home.runtime, TOAST_IMAGE_NAME)
+        for record in shown:
+            with self.subTest(summary=record["summary"]):
+                self.assertIn("default", record["actions"][::2])
+                self.assertEqual(record["hints"].get("desktop-entry"), harness.APP_IDENTIFIER)
+                self.assertEqual(os.path.realpath(image_file(record["hints"].get("image-path", ""))),
+                                 os.path.realpath(image))
+        with open(image, "rb") as f:
+            self.assertEqual(png_size(f.read()), (128, 128))
+        lesson, plain_http, foreign = (r["id"] for r in shown)
+
+        self.hide_main(program)
+        notifications.click(lesson)
+        self.wait_for_main_at(program, chat_page)
+        self.screenshot("main-at-the-item-page")
+        notifications.click(foreign)
+        self.wait_for_main_at(program, HOME_URL)
+        # The same notification opens its page again.
+        self.hide_main(program)
+        notifications.click(lesson)
+        self.wait_for_main_at(program, chat_page)
+        notifications.click(plain_http)
+        self.wait_for_main_at(program, HOME_URL)
+        self.assertEqual(self.home.launched_urls(), [], "a click opened something outside the program")
+
+    def test_notifications_name_the_app_only_with_a_matching_desktop_entry(self):
+        self.home.write_notify_json(STORED_STATE)
+        applications = self.home.applications
+        os.makedirs(os.path.join(applications, "sub"), exist_ok=True)
+        for name in (f"sub/{PRODUCT_NAME}.desktop", f"{PRODUCT_NAME}.DESKTOP", "other.desktop",
+                     f"{harness.APP_IDENTIFIER}.desktop.bak"):
+            open(os.path.join(applications, name), "w").close()
+        self.site.set_pending({"body": feed(6, [item(8, "no link", "body")])})
+        program = self.start()
+        self.first_poll(program)
+        record, = notifications.wait_for(1, timeout=20)
+        self.assertNotIn("desktop-entry", record["hints"])
+        self.assertEqual(record["summary"], "no link")
+
+        self.hide_main(program)
+        notifications.click(record["id"])
+        self.wait_for_main_at(program, HOME_URL)
+
+    def test_failed_answers_change_nothing(self):
+        new_items = feed(9, [item(2, "must not show", "body", f"https://{HOME_HOST}/a")])
+        padded = new_items + " " * (FEED_BODY_LIMIT - len(new_items.encode()))
+        cases = [
+            ("status 500", {"status": 500, "body": new_items}),
+            ("not JSON", {"body": "<!doctype html><title>maintenance</title>", "content_type": "text/html"}),
+            ("10 MiB body", {"body": padded}),
+        ]
+        for what, answer in cases:
+            with self.subTest(what):
+                self.site.reset()
+                notifications.reset()
+                home, stored = self.stored_home("failed")
+                self.site.set_pending(answer)
+                program = self.start(home=home)
+                request, at = self.first_poll(program)
+                self.assertIn(f"since=5&device={STORED_DEVICE}", request["path"])
+                time.sleep(SETTLE)  # a decoded answer would have been shown and saved by now
+                self.assert_nothing_changed(home, stored, what)
+                program.terminate()
+
+        with self.subTest("refused connection"):
+            self.site.reset()
+            notifications.reset()
+            home, stored = self.stored_home("refused")
+            self.site.set_pending({"body": new_items})
+            with RefusedConnections(topology.SITE_ADDRESS, 443) as watch, self.site.refusing():
+                program = self.start(home=home)
+                # The poll is the only connection the program makes this late.
+                refused = wait_until(lambda: [t for t, _ in watch.refused() if t - program.wall_start >= 5.0],
+                                     30, 0.2, "the poll's connection to be refused")
+                wait_until(lambda: time.time() >= refused[0] + SETTLE, SETTLE + 1, 0.1)
+                self.assertEqual(self.site.requests(path=PENDING_PATH), [])
+            with open(home.notify_json, "rb") as f:
+                self.assertEqual(f.read(), stored, "refused: notify.json changed")
+            self.assertEqual(notifications.records(), [], "refused: a notification was shown")
+            program.terminate()
+
+    def test_an_answer_later_than_the_20_s_time_out_changes_nothing(self):
+        home, stored = self.stored_home("late")
+        late = 24.0
+        self.site.set_pending({"body": feed(9, [item(2, "too late", "body")]), "delay": late})
+        program = self.start(home=home)
+        request, _ = self.first_poll(program)
+        # The site keeps the connection until it answers; once the program gives up, it waits closed.
+        closed_at = wait_until(lambda: close_wait_sockets_of_site() and time.time(), late, 0.1,
+                               "the program to give up on the poll")
+        waited = closed_at - request["time"]
+        self.assertTrue(19.0 <= waited <= 23.0, f"the program gave up after {waited:.1f} s")
+        wait_until(lambda: time.time() >= request["time"] + late + SETTLE, late + SETTLE + 1, 0.2)
+        self.assert_nothing_changed(home, stored, "late answer")
+
+
+if __name__ == "__main__":
+    unittest.main()

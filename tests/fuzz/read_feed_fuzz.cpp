@@ -1,0 +1,22 @@
+// Any body: no crash, no leak, and a body that decodes reads back the same when written
+// out again.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "fuzz_feed_text.h"
+#include "notify/feed.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  const auto feed = lumivaro::read_feed(body);
+  if (!feed) return 0;
+  const std::string again = lumivaro::fuzz::feed_as_json(*feed);
+  const auto reread = lumivaro::read_feed(again);
+  if (!reread || !(*reread == *feed)) {
+    std::fprintf(stderr, "decoded feed does not read back: %s\n", again.c_str());
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "main/command_line.h"
+#include "main/setup.h"
+
+namespace lumivaro {
+namespace {
+
+TEST(MinimizedFlag, CountsOnlyTheExactArgumentAnywhere) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool minimized;
+  };
+  const std::vector<Case> cases = {
+      {{"/usr/bin/Lumivaro"}, false},
+      {{"/usr/bin/Lumivaro", "--minimized"}, true},
+      {{"--minimized"}, true},  // the program's own path is scanned too
+      {{"/usr/bin/Lumivaro", "a", "--minimized", "--minimized"}, true},
+      {{"/usr/bin/Lumivaro", "--minimized=1"}, false},
+      {{"/usr/bin/Lumivaro", "--Minimized"}, false},
+      {{"/usr/bin/Lumivaro", "-minimized"}, false},
+      {{"/usr/bin/Lumivaro", "/minimized"}, false},
+      {{"/usr/bin/Lumivaro", "--minimize"}, false},
+      {{"/usr/bin/Lumivaro", " --minimized"}, false},
+      {{"/usr/bin/Lumivaro", "--minimized\xff"}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(has_minimized_flag(c.arguments), c.minimized) << ::testing::PrintToString(c.arguments);
+  }
+}
+
+class AutostartMarker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("lumivaro-marker-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  int run_once(const shell::Result<std::filesystem::path>& folder) {
+    int enables = 0;
+    enable_autostart_once(folder, [&] { ++enables; });
+    return enables;
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(AutostartMarker, FirstRunEnablesAndWritesTheMarkerThenNeverAgain) {
+  EXPECT_EQ(run_once(folder_), 1);
+  std::ifstream marker(folder_ / "autostart.set", std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(marker)), {});
+  EXPECT_EQ(content, "1");
+  EXPECT_EQ(run_once(folder_), 0);
+}
+
+TEST_F(AutostartMarker, AFolderNamedLikeTheMarkerCounts) {
+  std::filesystem::create_directories(folder_ / "autostart.set");
+  EXPECT_EQ(run_once(folder_), 0);
+}
+
+TEST_F(AutostartMarker, AMarkerThatCannotBeWrittenIsEnabledEveryTime) {
+  // The application-data "folder" is a file, so neither it nor the marker can be made.
+  std::filesystem::create_directories(folder_);
+  std::ofstream(folder_ / "data") << "x";
+  EXPECT_EQ(run_once(folder_ / "data"), 1);
+  EXPECT_EQ(run_once(folder_ / "data"), 1);
+}
+
+TEST_F(AutostartMarker, NoApplicationDataFolderTouchesNothing) {
+  EXPECT_EQ(run_once(shell::Error{"no home"}), 0);
+}
+
+}  // namespace
+}  // namespace lumivaro

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "main/site.h"
+#include "main/site_address.h"
+#include "shell/url.h"
+
+namespace lumivaro {
+namespace {
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+const std::string home(HOME_HOST);
+
+TEST(SiteAddress, HomeHostAndItsSubHostsPassOnHttpAndHttps) {
+  const std::vector<std::string> site = {
+      HOME_URL,
+      "http://" + home + "/",
+      "https://chat." + home + "/room",
+      "https://a.b.c." + home + "/deep",
+      "HTTPS://" + upper(home) + "/",
+      "https://Quiz." + upper(home) + "/Q?x=1#y",
+      // (a host ending in two dots does not parse here at all, so it counts as foreign)
+      "https://" + home + "./",
+      "https://" + home + ":8443/",
+      "https://user:secret@" + home + "/",
+      "http://sub." + home + ".:81/path",
+  };
+  for (const auto& text : site) EXPECT_TRUE(is_site_url_text(text)) << text;
+}
+
+TEST(SiteAddress, OtherHostsSchemesAndNonAddressesFail) {
+  const std::vector<std::string> foreign = {
+      // hosts that only look like the site's
+      "https://x" + home + "/",
+      "https://" + home + ".evil.test/",
+      "https://" + home.substr(1) + "/",
+      "https://" + home.substr(home.find('.') + 1) + "/",
+      "https://./",
+      "https://../",
+      // other schemes on the home host
+      "wss://" + home + "/",
+      "ftp://" + home + "/",
+      "file:///" + home + "/",
+      "file://" + home + "/etc",
+      // addresses, not names
+      "https://127.0.0.1/",
+      "https://[::1]/",
+      "https://[2001:db8::1]/",
+      // not absolute addresses
+      "",
+      home,
+      "/path",
+      "relative/" + home,
+      "//" + home + "/",
+      // the home host anywhere but in the host
+      "https://evil.test/." + home,
+      "https://evil.test?." + home,
+      "https://evil.test#." + home,
+      "https://" + home + "@evil.test/",
+      "https://" + home + ":443@evil.test/",
+      "https://user:" + home + "@evil.test/",
+  };
+  for (const auto& text : foreign) EXPECT_FALSE(is_site_url_text(text)) << text;
+}
+
+// Text a browser reads as a foreign host (or as no address at all) must never count as
+// the site's, whatever the parser makes of it.
+TEST(SiteAddress, TextBrowsersReadAsForeignNeverPasses) {
+  const std::vector<std::string> foreign = {
+      // a backslash ends the authority in a browser
+      "https://evil.test\\@" + home + "/",
+      "https://evil.test\\." + home + "/",
+      // tabs and line ends are removed before parsing
+      "https://" + home + "\t.evil.test/",
+      "https://" + home + "\n.evil.test/",
+      "https://" + home + "\r\n.evil.test/",
+      " https://evil.test/ ",
+      // escapes in a host are decoded before it is checked
+      "https://" + home + "%2Eevil.test/",
+      "https://" + home + "%2eevil.test/",
+      "https://evil.test%2F." + home + "/",
+      "https://evil.test%3F." + home + "/",
+      "https://evil.test%23." + home + "/",
+      "https://evil.test%00." + home + "/",
+      "https://" + home + "%40evil.test/",
+      // a special scheme without slashes still takes the next name as its host
+      "https:evil.test",
+      "https:evil.test/." + home,
+      "https:/evil.test/." + home,
+      "https:\\\\evil.test/." + home,
+      // an ideographic full stop is a dot after name mapping
+      "https://" + home + "\u3002evil.test/",
+  };
+  for (const auto& text : foreign) EXPECT_FALSE(is_site_url_text(text)) << text;
+}
+
+TEST(SiteAddress, IsSiteUrlAgreesWithTheTextForm) {
+  const auto site = shell::Url::parse("https://portfolio." + home + "/me");
+  ASSERT_TRUE(site);
+  EXPECT_TRUE(is_site_url(*site));
+  const auto foreign = shell::Url::parse("https://evil.test/");
+  ASSERT_TRUE(foreign);
+  EXPECT_FALSE(is_site_url(*foreign));
+}
+
+// Only the cases that stay inside the webview: anything else is handed to the system's
+// handler, which the end-to-end suite observes.
+TEST(SiteNavigationFilter, SiteAddressesAndInPageSchemesStay) {
+  const std::vector<std::string> staying = {
+      HOME_URL,
+      "http://club." + home + "/x",
+      "about:blank",
+      "data:text/plain,hello",
+      "DATA:text/plain,hello",
+      "data:text/html;base64,PGI+aGk8L2I+",
+      "blob:https://" + home + "/0f8e6c2a-3b1d-4c5e-9a7b-1d2e3f4a5b6c",
+  };
+  for (const auto& text : staying) {
+    const auto address = shell::Url::parse(text);
+    ASSERT_TRUE(address) << text;
+    EXPECT_TRUE(allow_site_navigation(*address)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace lumivaro
