@@ -1,11 +1,9 @@
 #include "main/reveal.h"
 
 #include <algorithm>
-#include <string>
-#include <system_error>
 #include <thread>
 
-#include "shell/fatal.h"
+#include "main/detached_thread.h"
 
 namespace lumivaro {
 namespace {
@@ -31,11 +29,7 @@ void start_reveal(RevealState& state) {
 
   const Duration elapsed = saturating_elapsed(state.started_at, monotonic_now());
   const Duration delay = reveal_delay(elapsed);
-  try {
-    std::thread([handle = state.handle.clone(), delay]() mutable { reveal_main(std::move(handle), delay); }).detach();
-  } catch (const std::system_error& error) {
-    shell::fatal(std::string("failed to spawn thread: ") + error.what());
-  }
+  start_detached_thread([handle = state.handle.clone(), delay]() mutable { reveal_main(std::move(handle), delay); });
 }
 
 void reveal_main(shell::ShellHandle handle, Duration delay) {

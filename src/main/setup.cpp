@@ -4,11 +4,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "context/identity.h"
+#include "main/detached_thread.h"
 #include "main/main_layout.h"
 #include "main/reveal.h"
 #include "main/site.h"
@@ -22,15 +21,6 @@
 
 namespace lumivaro {
 namespace {
-
-template <class Body>
-void start_detached_thread(Body&& body) {
-  try {
-    std::thread(std::forward<Body>(body)).detach();
-  } catch (const std::system_error& error) {
-    shell::fatal(std::string("failed to spawn thread: ") + error.what());
-  }
-}
 
 shell::WindowOptions splash_window_options() {
   shell::WindowOptions options;

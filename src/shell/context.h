@@ -37,11 +37,11 @@ struct AppConfig {
 };
 
 struct PackageInfo {
-  std::string name;
+  std::string name;  // names the start-at-login entry
   SemanticVersion version;
   std::string authors;
   std::string description;
-  std::string package_name;  // the build package; names the start-at-login entry
+  std::string package_name;  // the build package
 };
 
 // The files served to local pages, keyed by "/" + path.

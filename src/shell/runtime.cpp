@@ -269,8 +269,7 @@ void Runtime::create_profiles() {
              e.path == c.path().toStdString();
     });
   });
-  if (!std::getenv("EXP_NO_EARLY")) store->loadAllCookies();
-  if (std::getenv("EXP_RELOAD")) QTimer::singleShot(4000, dispatcher_, [store] { qWarning("reloading cookies"); store->loadAllCookies(); });
+  store->loadAllCookies();
 }
 
 void Runtime::teardown() {
@@ -292,6 +291,9 @@ void Runtime::teardown() {
   {
     std::lock_guard lock(registry_mutex_);
     for (auto& w : windows_) widgets.push_back(w->widget);
+    for (auto& [label, record] : webviews_) {
+      if (record->native) retired_natives_.push_back(record->native);
+    }
     windows_.clear();
     webviews_.clear();
   }

@@ -30,7 +30,9 @@ HOME_HOST = topology.HOME_HOST
 HOME_URL = f"https://{HOME_HOST}/"
 SITE_HOSTS = topology.SITE_HOSTS
 APP_IDENTIFIER = "top.lumivaro.app"
-PACKAGE_NAME = "lumivaro"
+PRODUCT_NAME = "لومیوا"
+# The start-at-login entry is named after the package, whose name is the product name.
+AUTOSTART_ENTRY_NAME = PRODUCT_NAME
 PENDING_PATH = "/api/notifications/pending"
 
 if not RUN:
@@ -147,7 +149,7 @@ class Home:
 
     @property
     def autostart_entry(self):
-        return os.path.join(self.config, "autostart", f"{PACKAGE_NAME}.desktop")
+        return os.path.join(self.config, "autostart", f"{AUTOSTART_ENTRY_NAME}.desktop")
 
     @property
     def applications(self):
