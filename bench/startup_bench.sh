@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Start-up, memory and idle-CPU benchmark of the client against Debian's chromium --app on the same
+# splash page, in the sealed environment of the end-to-end suites.
+#
+#   bench/startup_bench.sh <path of Lumivaro>      (LUMIVARO_BENCH_RUNS=7 by default)
+#
+# The program must be built with -DLUMIVARO_HOME_HOST=lumivaro.test (its first page comes from the
+# fixture site). Results go to stdout and to $LUMIVARO_BENCH_OUT (default: a fresh temporary folder).
+set -euo pipefail
+
+if [ $# -lt 1 ]; then
+  echo "usage: $0 <path of Lumivaro>" >&2
+  exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+bin=$(realpath "$1")
+
+# The reference browser; the namespace of the run has no network, so it is installed out here.
+if ! command -v chromium >/dev/null 2>&1; then
+  apt-get install -y chromium
+fi
+
+out=${LUMIVARO_BENCH_OUT:-$(mktemp -d "${TMPDIR:-/tmp}/lumivaro-startup-bench.XXXXXX")}
+mkdir -p "$out"
+echo "output folder: $out" >&2
+LUMIVARO_E2E_ARTIFACTS=$out exec "$here/../tests/e2e/run_suite.sh" "$here/startup_bench.py" "$bin"
