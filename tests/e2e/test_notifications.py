@@ -159,6 +159,9 @@ class NotificationPoller(ProgramTestCase):
     def wait_for_main_at(self, program, url):
         program.wait_for_window("main", visible=True, minimized=False, timeout=15)
         program.wait_for_url("site", url, timeout=15)
+        # The webview names the address as soon as it is asked for; the page itself comes later.
+        wait_until(lambda: program.eval("site", "document.readyState === 'complete' && location.href") == url,
+                   15, 0.2, f"the page {url} in site")
 
     def hide_main(self, program):
         program.close_window("main")
@@ -226,7 +229,6 @@ class NotificationPoller(ProgramTestCase):
         self.hide_main(program)
         notifications.click(lesson)
         self.wait_for_main_at(program, chat_page)
-        self.screenshot("main-at-the-item-page")
         notifications.click(foreign)
         self.wait_for_main_at(program, HOME_URL)
         # The same notification opens its page again.
@@ -258,12 +260,12 @@ class NotificationPoller(ProgramTestCase):
     def test_failed_answers_change_nothing(self):
         new_items = feed(9, [item(2, "must not show", "body", f"https://{HOME_HOST}/a")])
         padded = new_items + " " * (FEED_BODY_LIMIT - len(new_items.encode()))
-        cases = [
-            ("status 500", {"status": 500, "body": new_items}),
-            ("not JSON", {"body": "<!doctype html><title>maintenance</title>", "content_type": "text/html"}),
-            ("10 MiB body", {"body": padded}),
+        cases = [  # (what, answer, how long a decoded answer could take to show)
+            ("status 500", {"status": 500, "body": new_items}, SETTLE),
+            ("not JSON", {"body": "<!doctype html><title>maintenance</title>", "content_type": "text/html"}, SETTLE),
+            ("10 MiB body", {"body": padded}, 2 * SETTLE),
         ]
-        for what, answer in cases:
+        for what, answer, settle in cases:
             with self.subTest(what):
                 self.site.reset()
                 notifications.reset()
@@ -272,7 +274,7 @@ class NotificationPoller(ProgramTestCase):
                 program = self.start(home=home)
                 request, at = self.first_poll(program)
                 self.assertIn(f"since=5&device={STORED_DEVICE}", request["path"])
-                time.sleep(SETTLE)  # a decoded answer would have been shown and saved by now
+                time.sleep(settle)  # a decoded answer would have been shown and saved by now
                 self.assert_nothing_changed(home, stored, what)
                 program.terminate()
 
