@@ -122,6 +122,16 @@ void Probe::handle(const QJsonObject& request, const Reply& reply) {
     }
     return reply(QJsonObject{{"cookies", cookies}});
   }
+  if (op == "second_instances") {
+    QJsonArray launches;
+    for (const Runtime::HandOver& launch : runtime_.hand_overs) {
+      QJsonArray arguments;
+      for (const std::string& argument : launch.arguments) arguments.append(QString::fromStdString(argument));
+      launches.append(QJsonObject{{"arguments", arguments},
+                                  {"working_folder", QString::fromStdString(launch.working_folder)}});
+    }
+    return reply(QJsonObject{{"second_instances", launches}});
+  }
   reply(QJsonObject{{"ok", false}, {"error", "unknown op"}});
 }
 

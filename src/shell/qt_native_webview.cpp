@@ -105,13 +105,15 @@ struct QtNativeWebview::Impl {
   // The profile's cookie store, in its order, as far as it has told us.
   std::vector<StoredCookie> cookies;
 
-  // Handlers hold references back to this webview: drop them with the view.
+  // Handlers hold references back to this webview: drop them with the view. The last of
+  // those references may end this very object, so the lists are taken out of it first and
+  // nothing here is touched once they go.
   void clear_handlers() {
-    navigation_starting.clear();
-    content_loading.clear();
-    navigation_completed.clear();
-    history_changed.clear();
-    permission_requested.clear();
+    auto starting = std::move(navigation_starting);
+    auto loading = std::move(content_loading);
+    auto completed = std::move(navigation_completed);
+    auto history = std::move(history_changed);
+    auto permissions = std::move(permission_requested);
   }
 
   void on_cookie_added(const QNetworkCookie& added) {
@@ -146,8 +148,8 @@ struct QtNativeWebview::Impl {
   void connect_page() {
     QObject* ctx = connections.get();
     QObject::connect(view, &QObject::destroyed, ctx, [this] {
-      clear_handlers();
       cookies.clear();
+      clear_handlers();  // last: may end this object
     });
     // ContentLoading: the address changing while a navigation that was let through is under
     // way is the engine's nearest sign of a commit. Other changes (the early one of a

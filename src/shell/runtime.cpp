@@ -207,6 +207,7 @@ Status Runtime::start_services(const std::vector<std::string>& arguments) {
         auto role = SingleInstance::start(
             context.config.identifier, arguments,
             [this](std::vector<std::string> args, std::string folder) {
+              if (probe_) hand_overs.push_back({args, folder});
               if (config->on_second_instance) config->on_second_instance(handle(), std::move(args), std::move(folder));
             },
             single_instance_);

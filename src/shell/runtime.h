@@ -112,6 +112,11 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   EventListeners listeners;
   std::map<std::string, std::unique_ptr<TrayRecord>, std::less<>> trays;  // main thread only
   std::vector<SiteCookie> site_cookies;                                  // main thread only
+  struct HandOver {
+    std::vector<std::string> arguments;
+    std::string working_folder;
+  };
+  std::vector<HandOver> hand_overs;  // main thread only; kept only for the probe
   std::unique_ptr<DesktopNotifier> notifier;                              // main thread only
   bool autostart_registered = false;
   static constexpr int NO_EXIT_CODE = -2147483647 - 1;

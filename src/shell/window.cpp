@@ -268,6 +268,9 @@ Status Window::set_fullscreen(bool fullscreen) const {
 
 Status Window::start_dragging() const {
   return window_request(runtime_, label_, [](ShellWindow& w) -> Status {
+    // The page asks after its press; once that press has ended there is nothing to move, and
+    // on X11 a move started then would stay stuck to the pointer until the next click.
+    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return {};
     QWindow* native = w.windowHandle();
     if (native == nullptr || !native->startSystemMove()) {
       return Error{"the window system cannot move window \"" + w.label() + "\""};
