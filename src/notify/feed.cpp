@@ -17,16 +17,12 @@ enum class FeedField : unsigned { last = 0, items = 1 };
 enum class ItemField : unsigned { id = 0, title = 1, body = 2, url = 3 };
 inline constexpr unsigned FEED_FIELDS = 2;
 inline constexpr unsigned ITEM_FIELDS = 4;
-inline constexpr unsigned NO_FIELD = 0xFF;
-inline constexpr unsigned SKIPPED_FIELD = 0xFE;
 
 enum class Frame { feed_object, feed_array, items, item_object, item_array };
 
-struct Level {
-  Frame frame;
-  unsigned position = 0;  // array form: next element's field; object form: current key's field
-  unsigned present = 0;   // object form: bit per field already given
-};
+using Level = json_record::Level<Frame>;
+using json_record::NO_FIELD;
+using json_record::SKIPPED_FIELD;
 
 class FeedHandler : public json_record::RecordHandler<FeedHandler> {
  public:

@@ -20,6 +20,18 @@ namespace lumivaro::json_record {
 
 inline constexpr std::size_t MAX_JSON_DEPTH = 10'000;
 
+// A record's current key: none yet, or one whose value is skipped.
+inline constexpr unsigned NO_FIELD = 0xFF;
+inline constexpr unsigned SKIPPED_FIELD = 0xFE;
+
+// One open object or array of a record.
+template <class Frame>
+struct Level {
+  Frame frame;
+  unsigned position = 0;  // array form: next element's field; object form: current key's field
+  unsigned present = 0;   // object form: bit per field already given
+};
+
 // Well-formed UTF-8 in the strict sense: no overlong forms, no encoded surrogates,
 // nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);

@@ -22,8 +22,6 @@ using json_record::Expect;
 
 enum class StateField : unsigned { last = 0, seen = 1, device = 2 };
 inline constexpr unsigned STATE_FIELDS = 3;
-inline constexpr unsigned NO_FIELD = 0xFF;
-inline constexpr unsigned SKIPPED_FIELD = 0xFE;
 
 inline constexpr std::string_view STATE_FILE_NAME = "notify.json";
 // Temporaries are named after their target (see create_temporary_beside).
@@ -31,11 +29,9 @@ inline constexpr std::string_view TEMPORARY_PREFIX = "notify.json.tmp-";
 
 enum class Frame { state_object, state_array, seen };
 
-struct Level {
-  Frame frame;
-  unsigned position = 0;  // array form: next element's field; object form: current key's field
-  unsigned present = 0;   // object form: bit per field already given
-};
+using Level = json_record::Level<Frame>;
+using json_record::NO_FIELD;
+using json_record::SKIPPED_FIELD;
 
 class StateHandler : public json_record::RecordHandler<StateHandler> {
  public:

@@ -4,6 +4,7 @@
 
 #include "lumivaro_embedded.h"
 #include "main/site.h"
+#include "win/replace_all.h"
 
 namespace lumivaro {
 
@@ -19,19 +20,7 @@ const std::string& nav_feedback_script_text() {
 }  // namespace
 
 // The home host is a build option while the script is a plain file, so it is written in here.
-std::string with_home_host(std::string_view script) {
-  std::string out;
-  out.reserve(script.size() + 6 * HOME_HOST.size());
-  std::size_t from = 0;
-  for (std::size_t at = script.find(HOME_HOST_PLACEHOLDER); at != std::string_view::npos;
-       at = script.find(HOME_HOST_PLACEHOLDER, from)) {
-    out.append(script.substr(from, at - from));
-    out.append(HOME_HOST);
-    from = at + HOME_HOST_PLACEHOLDER.size();
-  }
-  out.append(script.substr(from));
-  return out;
-}
+std::string with_home_host(std::string_view script) { return replace_all(script, HOME_HOST_PLACEHOLDER, HOME_HOST); }
 
 const std::string_view NAV_FEEDBACK_SCRIPT = nav_feedback_script_text();
 

@@ -1,6 +1,7 @@
 #include "win/offline_page.h"
 
 #include "lumivaro_embedded.h"
+#include "win/replace_all.h"
 
 namespace lumivaro {
 
@@ -28,18 +29,7 @@ std::string escape_quotes(std::string_view address) {
 }  // namespace
 
 std::string build_offline_page(std::string_view last_site_url) {
-  const std::string address = escape_quotes(last_site_url);
-  std::string page;
-  page.reserve(OFFLINE_PAGE.size() + 2 * address.size());
-  std::size_t from = 0;
-  for (std::size_t at = OFFLINE_PAGE.find(PLACEHOLDER); at != std::string_view::npos;
-       at = OFFLINE_PAGE.find(PLACEHOLDER, from)) {
-    page.append(OFFLINE_PAGE.substr(from, at - from));
-    page.append(address);
-    from = at + PLACEHOLDER.size();
-  }
-  page.append(OFFLINE_PAGE.substr(from));
-  return page;
+  return replace_all(OFFLINE_PAGE, PLACEHOLDER, escape_quotes(last_site_url));
 }
 
 }  // namespace lumivaro
