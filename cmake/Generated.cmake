@@ -4,23 +4,16 @@ file(MAKE_DIRECTORY ${LUMIVARO_GENERATED_DIR})
 set(LUMIVARO_SHELL_GENERATED)
 set(LUMIVARO_CLIENT_GENERATED)
 
-# Pages and artwork are written while the tree is built, so only files present now are passed as
-# dependencies; the globs make a file that appears later re-run the configuration.
-file(GLOB _lumivaro_watched CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_SOURCE_DIR}/dist/*
-  ${CMAKE_CURRENT_SOURCE_DIR}/icons/*
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/win/*.html
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/win/*.js
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/js/*.js)
-
 set(_lumivaro_embed_args)
 set(_lumivaro_embed_depends)
 macro(_lumivaro_embed kind name relative_path)
   set(_path ${CMAKE_CURRENT_SOURCE_DIR}/${relative_path})
-  list(APPEND _lumivaro_embed_args ${kind} ${name} ${_path})
-  if(EXISTS ${_path})
-    list(APPEND _lumivaro_embed_depends ${_path})
+  if(NOT EXISTS ${_path})
+    # The font comes from npm: scripts/install-deps.sh puts it in dist/.
+    message(FATAL_ERROR "${relative_path} is missing; run scripts/install-deps.sh")
   endif()
+  list(APPEND _lumivaro_embed_args ${kind} ${name} ${_path})
+  list(APPEND _lumivaro_embed_depends ${_path})
 endmacro()
 
 # Table order of the page assets.

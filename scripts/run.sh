@@ -8,7 +8,6 @@ cmake --build build --target Lumivaro
 # The engine's sandbox needs an unprivileged user; as root it must be off.
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  if ! command -v xvfb-run >/dev/null; then sudo apt-get install -y -qq xvfb xauth; fi
   exec xvfb-run -a -s "-screen 0 1920x1080x24" build/Lumivaro "$@"
 fi
 exec build/Lumivaro "$@"

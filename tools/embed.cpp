@@ -5,8 +5,7 @@
 //       [--text NAME PATH]...   raw bytes behind `NAME`
 //       [--list NAME PATH]...   raw bytes appended to the span `NAME`
 //
-// A missing file is not an error: an asset is left out of the table, a text is empty and a list
-// skips it, so the tree builds while pages are still being written.
+// A file that cannot be read fails the build: a program without its pages is no program.
 
 #include <brotli/encode.h>
 
@@ -123,10 +122,11 @@ int main(int argc, char** argv) {
     const std::string name = argv[i + 1];
     const std::string path = argv[i + 2];
     auto bytes = read_file(path);
+    if (!bytes) fail("cannot read " + path);
     if (kind == "--asset") {
-      if (bytes) assets.push_back({name, compress(*bytes, path)});
+      assets.push_back({name, compress(*bytes, path)});
     } else if (kind == "--text") {
-      texts.push_back({name, bytes.value_or(std::string{})});
+      texts.push_back({name, *bytes});
     } else if (kind == "--list") {
       auto it = lists.begin();
       while (it != lists.end() && it->name != name) ++it;
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
         lists.push_back({name, {}});
         it = std::prev(lists.end());
       }
-      if (bytes) it->items.push_back(*bytes);
+      it->items.push_back(*bytes);
     } else {
       fail("unknown option " + kind);
     }

@@ -30,6 +30,7 @@ struct ContextThreadStart {
 };
 
 void* context_thread_body(void* raw) {
+  pthread_setname_np(pthread_self(), "build-context");
   auto* start = static_cast<ContextThreadStart*>(raw);
   start->result = std::make_unique<shell::AppContext>(run_context_thread(std::move(start->assets)));
   return nullptr;
@@ -45,7 +46,6 @@ shell::AppContext build_context_on_own_thread() {
   if (error == 0) error = pthread_create(&thread, &attributes, context_thread_body, &start);
   pthread_attr_destroy(&attributes);
   if (error != 0) shell::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
-  pthread_setname_np(thread, "build-context");
   pthread_join(thread, nullptr);
   return std::move(*start.result);
 }

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdlib>
-#include <iostream>
 
 #include "notify/json_record.h"
+#include "shell/fatal.h"
 
 namespace lumivaro {
 namespace {
@@ -166,8 +166,7 @@ class FeedHandler : public json_record::RecordHandler<FeedHandler> {
   bool push(Frame frame) {
     if (depth_ == levels_.size()) {
       // Record nesting is fixed (feed, items, item); anything deeper is skipped.
-      std::cerr << "feed reader: record nesting beyond its schema\n";
-      std::abort();
+      shell::fatal("feed reader: record nesting beyond its schema");
     }
     levels_[depth_++] = Level{frame, frame == Frame::feed_object || frame == Frame::item_object ? NO_FIELD : 0u, 0u};
     return true;

@@ -24,7 +24,7 @@ void handle_feed(State& state, const Feed& feed, const std::function<void(const 
 
 std::vector<HttpHeader> poll_headers(const std::optional<std::string>& session_cookie) {
   std::vector<HttpHeader> headers{{"Accept", "application/json"},
-                                  {PRODUCT_TOKEN_HEADER_NAME, std::string(PRODUCT_TOKEN)}};
+                                  {"User-Agent", std::string(PRODUCT_TOKEN)}};
   if (session_cookie) headers.push_back({"Cookie", std::string(SESSION_COOKIE_NAME) + "=" + *session_cookie});
   return headers;
 }

@@ -12,8 +12,6 @@
 
 namespace lumivaro {
 
-inline constexpr const char* PRODUCT_TOKEN_HEADER_NAME = "User-Agent";
-
 // Applies a decoded answer: records unseen ids, shows them once the stored mark is not
 // zero, and raises the mark.
 void handle_feed(State& state, const Feed& feed, const std::function<void(const Item&)>& show);

@@ -8,12 +8,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <iostream>
 #include <random>
 #include <system_error>
 
 #include "notify/json_record.h"
 #include "shell/shell.h"
+#include "notify/file_io.h"
+#include "shell/fatal.h"
 
 namespace lumivaro {
 namespace {
@@ -119,8 +120,7 @@ class StateHandler : public json_record::RecordHandler<StateHandler> {
 
   bool push(Frame frame) {
     if (depth_ == levels_.size()) {
-      std::cerr << "state reader: record nesting beyond its schema\n";
-      std::abort();
+      shell::fatal("state reader: record nesting beyond its schema");
     }
     levels_[depth_++] = Level{frame, frame == Frame::state_object ? NO_FIELD : 0u, 0u};
     return true;
@@ -176,16 +176,6 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   }
   ::close(fd);
   return bytes;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
 }
 
 bool sync_folder(const std::filesystem::path& folder) {

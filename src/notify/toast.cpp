@@ -10,6 +10,7 @@
 #include "context/identity.h"
 #include "lumivaro_embedded.h"
 #include "main/show_main.h"
+#include "notify/file_io.h"
 #include "main/site.h"
 #include "main/site_address.h"
 
@@ -35,15 +36,6 @@ bool is_only_white_space(std::string_view text) {
       }
     }
     if (!matched) return false;
-  }
-  return true;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
 }

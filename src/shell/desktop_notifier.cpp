@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -18,7 +20,10 @@ const QString SERVICE = QStringLiteral("org.freedesktop.Notifications");
 const QString PATH = QStringLiteral("/org/freedesktop/Notifications");
 const QString INTERFACE = QStringLiteral("org.freedesktop.Notifications");
 const QString DEFAULT_ACTION = QStringLiteral("default");
-constexpr int CALL_TIMEOUT_MS = 5000;  // a hung server must not hold the main thread long
+constexpr int CALL_TIMEOUT_MS = 5000;
+// Asked once, and the answer decides how bodies are written; a hung server holds the main
+// thread for at most this long.
+constexpr int CAPABILITIES_TIMEOUT_MS = 1000;
 
 QString escape_markup(const QString& text) {
   QString out;
@@ -76,7 +81,7 @@ class DbusDesktopNotifier final : public DesktopNotifier {
     if (!body_markup_) {
       QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE,
                                                                    QStringLiteral("GetCapabilities")),
-                                    QDBus::Block, CALL_TIMEOUT_MS);
+                                    QDBus::Block, CAPABILITIES_TIMEOUT_MS);
       if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return call_error(reply);
       body_markup_ = reply.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));
     }
@@ -98,10 +103,14 @@ class DbusDesktopNotifier final : public DesktopNotifier {
     call << QString::fromStdString(notification.app_name) << uint(0) << QString()
          << QString::fromStdString(notification.summary) << body
          << QStringList{DEFAULT_ACTION, QStringLiteral("Open")} << hints << int(-1);
-    QDBusMessage reply = bus.call(call, QDBus::Block, CALL_TIMEOUT_MS);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return call_error(reply);
-    const uint id = reply.arguments().constFirst().toUInt();
-    signals_.on_click[id] = std::move(on_click);
+    // The answer carries the id that later clicks name; it is awaited without blocking.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, CALL_TIMEOUT_MS), &signals_);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &signals_,
+                     [this, on_click = std::move(on_click)](QDBusPendingCallWatcher* finished) {
+                       const QDBusPendingReply<uint> reply = *finished;
+                       if (!reply.isError()) signals_.on_click[reply.value()] = on_click;
+                       finished->deleteLater();
+                     });
     return {};
   }
 

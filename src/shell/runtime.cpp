@@ -145,6 +145,8 @@ std::vector<std::string> Runtime::window_labels() const {
 // ---- running -----------------------------------------------------------------------
 
 Error Runtime::run(int argc, char** argv) {
+  // Checked before any service takes a lock or a socket.
+  if (!context.assets) return Error{"the application context holds no assets"};
   main_thread_ = std::this_thread::get_id();
   argc_ = argc;
   // The engine learns its schemes and the shared GL context before the application exists.
@@ -175,7 +177,6 @@ Error Runtime::run(int argc, char** argv) {
     return started.error();
   }
 
-  if (!context.assets) return Error{"the application context holds no assets"};
   context.assets->setup();
   create_profiles();
 

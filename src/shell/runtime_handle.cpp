@@ -113,7 +113,8 @@ Result<std::filesystem::path> ShellHandle::app_data_dir() const {
 }
 
 std::filesystem::path ShellHandle::temp_dir() const {
-  if (const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR"); runtime_dir != nullptr && *runtime_dir != '\0') {
+  // Only an absolute value counts, as for every XDG base folder.
+  if (const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR"); runtime_dir != nullptr && *runtime_dir == '/') {
     return runtime_dir;
   }
   std::error_code error;

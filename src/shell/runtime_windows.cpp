@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "shell/bridge.h"
+#include "shell/fatal.h"
 #include "shell/qt_native_webview.h"
 #include "shell/runtime.h"
 #include "shell/webview.h"
@@ -39,7 +40,8 @@ QWebEngineScript document_script(const QString& name, const QString& source, boo
 
 QString web_channel_library() {
   QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  // Part of the web channel library itself: without it no local page could reach us.
+  if (!file.open(QIODevice::ReadOnly)) fatal("the web channel script is missing from the toolkit's resources");
   return QString::fromUtf8(file.readAll());
 }
 

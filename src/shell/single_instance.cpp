@@ -69,6 +69,8 @@ bool hand_over(const QString& socket_path, const QByteArray& message) {
   QLocalSocket socket;
   socket.connectToServer(socket_path);
   if (!socket.waitForConnected(CONNECT_TIMEOUT_MS)) return false;
+  // In a shared temporary folder another user could answer in our copy's place.
+  if (!peer_is_same_user(socket)) return false;
   socket.write(message);
   QElapsedTimer timer;
   timer.start();

@@ -63,9 +63,9 @@ ShellWindow::ShellWindow(Runtime& runtime, const WindowOptions& options)
     }
   }
   normal_geometry_ = geometry();
+  normal_minimum_ = minimumSize();
   last_scale_ = devicePixelRatioF();
-  // The window system's skip-taskbar hint needs the window system's own protocol, which
-  // the toolkit does not offer for ordinary windows; the request is kept as given.
+  // Ignored: the toolkit offers no skip-taskbar hint for ordinary windows.
   (void)options.skip_taskbar;
   if (options.fullscreen) {
     fullscreen_ = true;
@@ -113,6 +113,7 @@ void ShellWindow::set_fullscreen(bool fullscreen) {
     setWindowState(windowState() & ~Qt::WindowFullScreen);
   }
   // Without a window manager nothing puts the old geometry back.
+  setMinimumSize(normal_minimum_);
   setGeometry(normal_geometry_);
 }
 

@@ -43,6 +43,7 @@ class ShellWindow final : public QWidget {
   std::string label_;
   bool fullscreen_ = false;
   QRect normal_geometry_;
+  QSize normal_minimum_;  // full screen lifts it
   double last_scale_ = 1.0;
   bool watching_screen_ = false;
 };
