@@ -11,10 +11,10 @@
 #include <random>
 #include <system_error>
 
-#include "notify/json_record.h"
-#include "shell/shell.h"
 #include "notify/file_io.h"
+#include "notify/json_record.h"
 #include "shell/fatal.h"
+#include "shell/shell.h"
 
 namespace lumivaro {
 namespace {

@@ -10,9 +10,9 @@
 #include "context/identity.h"
 #include "lumivaro_embedded.h"
 #include "main/show_main.h"
-#include "notify/file_io.h"
 #include "main/site.h"
 #include "main/site_address.h"
+#include "notify/file_io.h"
 
 namespace lumivaro {
 namespace {

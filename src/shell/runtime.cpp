@@ -293,9 +293,6 @@ void Runtime::teardown() {
   {
     std::lock_guard lock(registry_mutex_);
     for (auto& w : windows_) widgets.push_back(w->widget);
-    for (auto& [label, record] : webviews_) {
-      if (record->native) retired_natives_.push_back(record->native);
-    }
     windows_.clear();
     webviews_.clear();
   }

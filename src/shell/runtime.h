@@ -141,9 +141,6 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   std::vector<std::unique_ptr<WindowRecord>> windows_;
   std::map<std::string, std::unique_ptr<WebviewRecord>, std::less<>> webviews_;
 
-  // The engine objects of ended webviews. Their handlers may hold the last reference to
-  // them and are dropped while the view ends, so the last reference must live elsewhere.
-  std::vector<std::shared_ptr<QtNativeWebview>> retired_natives_;
   std::unique_ptr<SingleInstance> single_instance_;
   LocalSchemeHandler* scheme_handler_ = nullptr;
   std::unique_ptr<Probe> probe_;

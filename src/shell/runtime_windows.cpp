@@ -207,10 +207,7 @@ void Runtime::destroy_window_now(const std::string& label) {
     }
     windows_.erase(it);
   }
-  for (const auto& record : gone) {
-    listeners.remove_page(record->label);
-    if (record->native) retired_natives_.push_back(record->native);
-  }
+  for (const auto& record : gone) listeners.remove_page(record->label);
   // The widget may be inside its own close handling: it goes once that returns.
   if (widget) {
     widget->hide();
