@@ -1,5 +1,6 @@
 #include "shell/probe.h"
 
+#include <QCursor>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
@@ -74,19 +75,19 @@ void Probe::handle(const QJsonObject& request, const Reply& reply) {
   if (op == "tray") {
     if (runtime_.trays.empty()) return reply(QJsonObject{{"ok", false}, {"error", "no tray icon"}});
     const QString kind = request.value("kind").toString();
-    QSystemTrayIcon::ActivationReason reason;
+    TrayActivation activation;
     if (kind == "click") {
-      reason = QSystemTrayIcon::Trigger;
+      activation = TrayActivation::Primary;
     } else if (kind == "double_click") {
-      reason = QSystemTrayIcon::DoubleClick;
+      activation = TrayActivation::DoubleClick;
     } else if (kind == "right_click") {
-      reason = QSystemTrayIcon::Context;
+      activation = TrayActivation::Context;
     } else if (kind == "middle_click") {
-      reason = QSystemTrayIcon::MiddleClick;
+      activation = TrayActivation::Middle;
     } else {
       return reply(QJsonObject{{"ok", false}, {"error", "unknown tray kind"}});
     }
-    raise_tray_activation(runtime_, *runtime_.trays.begin()->second, reason);
+    raise_tray_activation(runtime_, *runtime_.trays.begin()->second, activation, QCursor::pos());
     return reply(QJsonObject{{"ok", true}});
   }
   if (op == "menu") {

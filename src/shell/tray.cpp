@@ -14,13 +14,13 @@ namespace shell {
 
 namespace {
 
-TrayIconEvent click(const std::string& id, TrayIconEvent::Kind kind, MouseButton button, MouseButtonState state) {
+TrayIconEvent click(const std::string& id, TrayIconEvent::Kind kind, MouseButton button, MouseButtonState state,
+                    QPoint at) {
   TrayIconEvent event;
   event.kind = kind;
   event.id = id;
   event.button = button;
   event.button_state = state;
-  const QPoint at = QCursor::pos();
   event.position = PhysicalPosition{at.x(), at.y()};
   return event;
 }
@@ -94,6 +94,45 @@ TrayIcon::TrayIcon(std::shared_ptr<Runtime> runtime, std::string id) : runtime_(
 
 ShellHandle TrayIcon::handle() const { return runtime_->handle(); }
 
+namespace {
+
+std::optional<TrayActivation> activation_of(QSystemTrayIcon::ActivationReason reason) {
+  switch (reason) {
+    case QSystemTrayIcon::Trigger:
+      return TrayActivation::Primary;
+    case QSystemTrayIcon::DoubleClick:
+      return TrayActivation::DoubleClick;
+    case QSystemTrayIcon::Context:
+      return TrayActivation::Context;
+    case QSystemTrayIcon::MiddleClick:
+      return TrayActivation::Middle;
+    case QSystemTrayIcon::Unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+// Qt's own tray would register a bus item of its own beside ours where a watcher exists, so
+// it is made only while no watcher holds ours, and then finds the X11 embedding tray.
+void set_fallback(Runtime& runtime, TrayRecord& tray, bool wanted) {
+  if (!wanted) {
+    delete tray.fallback.data();
+    return;
+  }
+  if (tray.fallback || runtime.tearing_down) return;
+  auto* icon = new QSystemTrayIcon(tray.picture);
+  icon->setToolTip(QString::fromStdString(tray.tooltip));
+  // It opens the menu itself on the secondary button.
+  if (tray.menu) icon->setContextMenu(tray.menu);
+  QObject::connect(icon, &QSystemTrayIcon::activated, icon, [&runtime, &tray](QSystemTrayIcon::ActivationReason why) {
+    if (const auto kind = activation_of(why)) raise_tray_activation(runtime, tray, *kind, QCursor::pos());
+  });
+  tray.fallback = icon;
+  icon->show();
+}
+
+}  // namespace
+
 Result<TrayIcon> create_tray_now(Runtime& runtime, TrayIconOptions options) {
   if (runtime.tearing_down) return Error{"the application is ending"};
   if (options.id.empty()) return Error{"a tray icon needs an id"};
@@ -107,57 +146,65 @@ Result<TrayIcon> create_tray_now(Runtime& runtime, TrayIconOptions options) {
                              .copy();
 
   auto record = std::make_unique<TrayRecord>();
+  TrayRecord* tray = record.get();
   record->id = options.id;
+  record->picture = QIcon(QPixmap::fromImage(picture));
   record->tooltip = options.tooltip;
   record->icon_width = image.width;
   record->icon_height = image.height;
   record->menu_on_left_click = options.menu_on_left_click;
   record->on_menu_event = std::move(options.on_menu_event);
   record->on_tray_icon_event = std::move(options.on_tray_icon_event);
-  record->icon = new QSystemTrayIcon(QIcon(QPixmap::fromImage(picture)));
-  record->icon->setToolTip(QString::fromStdString(options.tooltip));
-  if (options.menu && options.menu->data && options.menu->data->menu) {
-    record->menu = options.menu->data->menu;
-    // The desktop opens it on the secondary button.
-    record->icon->setContextMenu(record->menu);
-    QObject::connect(record->menu, &QMenu::triggered, record->icon,
+  if (options.menu && options.menu->data && options.menu->data->menu) record->menu = options.menu->data->menu;
+
+  StatusNotifierItem::Options item;
+  item.id = QString::fromStdString(runtime.context.config.identifier);
+  item.title = QString::fromStdString(runtime.context.config.product_name);
+  item.tooltip = QString::fromStdString(options.tooltip);
+  item.icon = std::move(options.icon);
+  item.menu = record->menu;
+  item.on_activation = [&runtime, tray](TrayActivation kind, QPoint at) {
+    raise_tray_activation(runtime, *tray, kind, at);
+    // A host that draws no menu of its own asks for ours, under the pointer: hosts' points
+    // are in their own pixels, or zero.
+    if (kind == TrayActivation::Context && tray->menu) tray->menu->popup(QCursor::pos());
+  };
+  record->item = std::make_unique<StatusNotifierItem>(std::move(item));
+  QObject::connect(record->item.get(), &StatusNotifierItem::registration_settled, record->item.get(),
+                   [&runtime, tray](bool registered) { set_fallback(runtime, *tray, !registered); });
+  if (record->menu) {
+    QObject::connect(record->menu, &QMenu::triggered, record->item.get(),
                      [&runtime](QAction* action) { menu_chosen(runtime, action); });
   }
-  TrayRecord* tray = record.get();
-  QObject::connect(record->icon, &QSystemTrayIcon::activated, record->icon,
-                   [&runtime, tray](QSystemTrayIcon::ActivationReason reason) {
-                     raise_tray_activation(runtime, *tray, reason);
-                   });
-  record->icon->show();
+  if (!record->item->exported()) set_fallback(runtime, *tray, true);
+
   const std::string id = record->id;
   runtime.trays.emplace(id, std::move(record));
   return runtime.tray_handle(id);
 }
 
-void raise_tray_activation(Runtime& runtime, TrayRecord& tray, QSystemTrayIcon::ActivationReason reason) {
-  if (reason == QSystemTrayIcon::Trigger && tray.menu_on_left_click && tray.menu) tray.menu->popup(QCursor::pos());
+void raise_tray_activation(Runtime& runtime, TrayRecord& tray, TrayActivation kind, QPoint at) {
+  if (kind == TrayActivation::Primary && tray.menu_on_left_click && tray.menu) tray.menu->popup(QCursor::pos());
   if (!tray.on_tray_icon_event) return;
   const auto handler = tray.on_tray_icon_event;
   const TrayIcon icon = runtime.tray_handle(tray.id);
   using K = TrayIconEvent::Kind;
-  switch (reason) {
-    case QSystemTrayIcon::Trigger:
-      handler(icon, click(tray.id, K::Click, MouseButton::Left, MouseButtonState::Down));
-      handler(icon, click(tray.id, K::Click, MouseButton::Left, MouseButtonState::Up));
+  switch (kind) {
+    case TrayActivation::Primary:
+      handler(icon, click(tray.id, K::Click, MouseButton::Left, MouseButtonState::Down, at));
+      handler(icon, click(tray.id, K::Click, MouseButton::Left, MouseButtonState::Up, at));
       break;
-    case QSystemTrayIcon::DoubleClick:
-      handler(icon, click(tray.id, K::Click, MouseButton::Left, MouseButtonState::Up));
-      handler(icon, click(tray.id, K::DoubleClick, MouseButton::Left, MouseButtonState::Up));
+    case TrayActivation::DoubleClick:
+      handler(icon, click(tray.id, K::Click, MouseButton::Left, MouseButtonState::Up, at));
+      handler(icon, click(tray.id, K::DoubleClick, MouseButton::Left, MouseButtonState::Up, at));
       break;
-    case QSystemTrayIcon::Context:
-      handler(icon, click(tray.id, K::Click, MouseButton::Right, MouseButtonState::Down));
-      handler(icon, click(tray.id, K::Click, MouseButton::Right, MouseButtonState::Up));
+    case TrayActivation::Context:
+      handler(icon, click(tray.id, K::Click, MouseButton::Right, MouseButtonState::Down, at));
+      handler(icon, click(tray.id, K::Click, MouseButton::Right, MouseButtonState::Up, at));
       break;
-    case QSystemTrayIcon::MiddleClick:
-      handler(icon, click(tray.id, K::Click, MouseButton::Middle, MouseButtonState::Down));
-      handler(icon, click(tray.id, K::Click, MouseButton::Middle, MouseButtonState::Up));
-      break;
-    case QSystemTrayIcon::Unknown:
+    case TrayActivation::Middle:
+      handler(icon, click(tray.id, K::Click, MouseButton::Middle, MouseButtonState::Down, at));
+      handler(icon, click(tray.id, K::Click, MouseButton::Middle, MouseButtonState::Up, at));
       break;
   }
 }
@@ -178,9 +225,8 @@ bool choose_menu_item(Runtime& runtime, const std::string& id) {
 
 void destroy_trays(Runtime& runtime) {
   for (auto& [id, tray] : runtime.trays) {
-    tray->icon->hide();
-    delete tray->icon;
-    tray->icon = nullptr;
+    delete tray->fallback.data();
+    tray->item.reset();
   }
   runtime.trays.clear();
 }

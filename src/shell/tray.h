@@ -1,12 +1,16 @@
 #pragma once
 // Tray icons and their menus on the desktop's notification area. Internal.
 
+#include <QIcon>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <memory>
 #include <string>
 
 #include "shell/shell.h"
+#include "shell/status_notifier_item.h"
 
 class QAction;
 class QMenu;
@@ -27,7 +31,10 @@ struct Menu::Data {
 
 struct TrayRecord {
   std::string id;
-  QSystemTrayIcon* icon = nullptr;
+  std::unique_ptr<StatusNotifierItem> item;
+  // Qt's icon on the X11 embedding tray, only while no watcher holds the item.
+  QPointer<QSystemTrayIcon> fallback;
+  QIcon picture;
   QPointer<QMenu> menu;
   std::string tooltip;
   std::uint32_t icon_width = 0;
@@ -40,8 +47,8 @@ struct TrayRecord {
 // Main thread.
 Result<TrayIcon> create_tray_now(Runtime& runtime, TrayIconOptions options);
 void destroy_trays(Runtime& runtime);
-// As if the desktop reported the activation, or the item were chosen.
-void raise_tray_activation(Runtime& runtime, TrayRecord& tray, QSystemTrayIcon::ActivationReason reason);
+// As if the desktop reported the activation at that point, or the item were chosen.
+void raise_tray_activation(Runtime& runtime, TrayRecord& tray, TrayActivation kind, QPoint at);
 bool choose_menu_item(Runtime& runtime, const std::string& id);
 
 }  // namespace shell

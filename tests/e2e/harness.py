@@ -642,18 +642,91 @@ def tray_items():
     return json.loads(str(control.Items()))
 
 
-def tray_item_of(program, timeout=20.0):
-    """The TrayItem registered by the program's process."""
+def tray_items_of(program):
+    """Every TrayItem the program's process has registered with the watcher, in order."""
     import dbus
     daemon = dbus.Interface(_bus().get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"), "org.freedesktop.DBus")
+    found = []
+    for item in tray_items():
+        with contextlib.suppress(dbus.DBusException):
+            if int(daemon.GetConnectionUnixProcessID(item["sender"])) == program.pid:
+                found.append(TrayItem(item["service"], item["path"]))
+    return found
 
-    def find():
-        for item in tray_items():
-            with contextlib.suppress(dbus.DBusException):
-                if int(daemon.GetConnectionUnixProcessID(item["sender"])) == program.pid:
-                    return TrayItem(item["service"], item["path"])
-        return None
-    return wait_until(find, timeout, 0.2, f"a tray item of pid {program.pid}")
+
+def tray_item_of(program, timeout=20.0):
+    """The TrayItem registered by the program's process."""
+    return wait_until(lambda: (tray_items_of(program) or [None])[0], timeout, 0.2, f"a tray item of pid {program.pid}")
+
+
+WATCHER_NAME = "org.kde.StatusNotifierWatcher"
+
+
+def watcher_owner():
+    """The unique bus name that owns the watcher's name, or None."""
+    import dbus
+    daemon = dbus.Interface(_bus().get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"), "org.freedesktop.DBus")
+    return str(daemon.GetNameOwner(WATCHER_NAME)) if daemon.NameHasOwner(WATCHER_NAME) else None
+
+
+class Watcher:
+    """A fixture StatusNotifierWatcher process of the test's own (the suite's one must have
+    given up the name first: see no_watcher()); ended by its pid."""
+
+    def __init__(self, log_dir=None):
+        self.ready = os.path.join(RUN, _next("watcher") + ".ready")
+        log_dir = log_dir or os.path.join(ARTIFACTS, "logs")
+        os.makedirs(log_dir, exist_ok=True)
+        self.log_path = os.path.join(log_dir, os.path.basename(self.ready)[:-len(".ready")] + ".log")
+        self.proc = None
+
+    def start(self, timeout=10.0):
+        log = open(self.log_path, "ab")
+        self.proc = subprocess.Popen([sys.executable, os.path.join(FIXTURES, "status_notifier_watcher.py"),
+                                      "--ready", self.ready], stdin=subprocess.DEVNULL, stdout=log,
+                                     stderr=subprocess.STDOUT)
+        log.close()
+        wait_until(lambda: os.path.exists(self.ready) or self.proc.poll() is not None, timeout, 0.05,
+                   "the test's watcher")
+        if self.proc.poll() is not None:
+            raise AssertionError(f"the test's watcher ended with {self.proc.returncode}: see {self.log_path}")
+        return self
+
+    def stop(self):
+        if self.proc is None or self.proc.poll() is not None:
+            return
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait(5)
+
+
+@contextlib.contextmanager
+def no_watcher():
+    """The suite's watcher gives up its bus name for the block, so the bus has no watcher until
+    the test starts a Watcher of its own. Afterwards those are ended and the suite's watcher
+    takes the name back."""
+    import dbus
+    shared = watcher_owner()
+    if shared is None:
+        raise AssertionError("the suite's watcher is not on the bus")
+    control = lambda: dbus.Interface(_bus().get_object(shared, "/control"), "test.lumivaro.WatcherControl")
+    control().Vacate()
+    own = []
+
+    def start():
+        watcher = Watcher().start()
+        own.append(watcher)
+        return watcher
+    try:
+        yield start
+    finally:
+        for watcher in own:
+            watcher.stop()
+        wait_until(lambda: watcher_owner() is None, 10, 0.05, "the test's watchers to leave the bus")
+        control().Reclaim()
 
 
 # ---------------------------------------------------------------- a base class for suites
@@ -705,8 +778,8 @@ class ProgramTestCase(unittest.TestCase):
 
 __all__ = [
     "Answer", "APP_IDENTIFIER", "ARTIFACTS", "BIN", "HOME_HOST", "HOME_URL", "Home", "PENDING_PATH", "Program",
-    "ProgramTestCase", "SITE_HOSTS", "TrayItem", "WM", "click", "double_click", "drag", "feed", "key", "launch",
-    "mouse_move", "network_down", "notifications", "pixel", "pixels", "program_available", "proxy",
-    "require_program", "run_program", "screenshot", "site", "topology", "tray_item_of", "tray_items",
-    "wait_until", "window_screenshot",
+    "ProgramTestCase", "SITE_HOSTS", "TrayItem", "WM", "Watcher", "click", "double_click", "drag", "feed", "key",
+    "launch", "mouse_move", "network_down", "no_watcher", "notifications", "pixel", "pixels", "program_available",
+    "proxy", "require_program", "run_program", "screenshot", "site", "topology", "tray_item_of", "tray_items",
+    "tray_items_of", "wait_until", "watcher_owner", "window_screenshot",
 ]
