@@ -1,6 +1,6 @@
 #pragma once
 // The engine's persistent cookie store: an SQLite file that the engine keeps open and writes
-// lazily. Read here while the engine runs, read-only and without waiting on its locks.
+// lazily. Read here while the engine runs: read-only, waiting a few milliseconds at most for its locks.
 
 #include <cstdint>
 #include <filesystem>
