@@ -37,14 +37,22 @@ bool path_matches(std::string_view cookie_path, std::string_view request_path) {
 std::vector<Cookie> cookies_for_url(const std::vector<StoredCookie>& store, const CookieRequest& request,
                                     std::chrono::system_clock::time_point now) {
   const std::string host = lower(request.host);
-  std::vector<Cookie> out;
+  std::vector<const StoredCookie*> matching;
   for (const StoredCookie& cookie : store) {
     if (cookie.secure && !request.secure) continue;
     if (cookie.expires && *cookie.expires <= now) continue;
     if (!domain_matches(cookie.domain, host)) continue;
     if (!path_matches(cookie.path, request.path)) continue;
-    out.push_back({cookie.name, cookie.value});
+    matching.push_back(&cookie);
   }
+  const auto path_length = [](const StoredCookie* cookie) { return std::max<std::size_t>(cookie->path.size(), 1); };
+  std::stable_sort(matching.begin(), matching.end(), [&](const StoredCookie* a, const StoredCookie* b) {
+    if (path_length(a) != path_length(b)) return path_length(a) > path_length(b);
+    return a->created < b->created;
+  });
+  std::vector<Cookie> out;
+  out.reserve(matching.size());
+  for (const StoredCookie* cookie : matching) out.push_back({cookie->name, cookie->value});
   return out;
 }
 

@@ -19,6 +19,7 @@ struct StoredCookie {
   std::string path;
   bool secure = false;
   std::optional<std::chrono::system_clock::time_point> expires;  // none: a session cookie
+  std::chrono::system_clock::time_point created{};  // when the engine made it
 };
 
 struct CookieRequest {
@@ -27,7 +28,8 @@ struct CookieRequest {
   bool secure = false;  // https
 };
 
-// In the store's order.
+// In the engine's order: longest path first, then oldest first (section 5.4, step 2), and
+// otherwise in the store's order.
 std::vector<Cookie> cookies_for_url(const std::vector<StoredCookie>& store, const CookieRequest& request,
                                     std::chrono::system_clock::time_point now);
 

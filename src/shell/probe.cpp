@@ -13,6 +13,7 @@
 #include <QWebEngineView>
 #include <cmath>
 
+#include "shell/qt_native_webview.h"
 #include "shell/runtime.h"
 #include "shell/tray.h"
 #include "shell/webview.h"
@@ -113,16 +114,7 @@ void Probe::handle(const QJsonObject& request, const Reply& reply) {
     });
     return;
   }
-  if (op == "cookies") {
-    QJsonArray cookies;
-    for (const SiteCookie& c : runtime_.site_cookies) {
-      cookies.append(QJsonObject{{"name", QString::fromStdString(c.name)},
-                                 {"value", QString::fromStdString(c.value)},
-                                 {"domain", QString::fromStdString(c.domain)},
-                                 {"path", QString::fromStdString(c.path)}});
-    }
-    return reply(QJsonObject{{"cookies", cookies}});
-  }
+  if (op == "cookies") return cookies(request.value("webview").toString(), request.value("url").toString(), reply);
   if (op == "second_instances") {
     QJsonArray launches;
     for (const Runtime::HandOver& launch : runtime_.hand_overs) {
@@ -207,6 +199,21 @@ void Probe::eval(const QString& webview, const QString& script, const Reply& rep
                               .arg(source);
   record->page->runJavaScript(wrapped, QWebEngineScript::MainWorld);
   poll_eval(webview, id, 500, reply);
+}
+
+void Probe::cookies(const QString& webview, const QString& url, const Reply& reply) {
+  WebviewRecord* record = runtime_.webview_record(webview.toStdString());
+  if (record == nullptr || !record->native) return reply(QJsonObject{{"ok", false}, {"error", "no such webview"}});
+  const bool asked = record->native->get_cookies(url.toStdString(), [reply](std::optional<std::vector<Cookie>> found) {
+    if (!found) return reply(QJsonObject{{"ok", false}, {"error", "the cookie store could not be read"}});
+    QJsonArray cookies;
+    for (const Cookie& cookie : *found) {
+      cookies.append(QJsonObject{{"name", QString::fromStdString(cookie.name)},
+                                 {"value", QString::fromStdString(cookie.value)}});
+    }
+    reply(QJsonObject{{"ok", true}, {"cookies", cookies}});
+  });
+  if (!asked) reply(QJsonObject{{"ok", false}, {"error", "the cookie query was refused"}});
 }
 
 void Probe::poll_eval(const QString& webview, int id, int tries_left, const Reply& reply) {

@@ -27,6 +27,8 @@ class Probe final : public QObject {
   void handle(const QJsonObject& request, const Reply& reply);
   QJsonObject state() const;
   void eval(const QString& webview, const QString& script, const Reply& reply);
+  // The webview's own cookie query, as its handlers get it.
+  void cookies(const QString& webview, const QString& url, const Reply& reply);
   void poll_eval(const QString& webview, int id, int tries_left, const Reply& reply);
 
   Runtime& runtime_;

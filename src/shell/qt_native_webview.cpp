@@ -1,12 +1,9 @@
 #include "shell/qt_native_webview.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QNetworkCookie>
 #include <QPointer>
 #include <QUrl>
 #include <QWebEngineCertificateError>
-#include <QWebEngineCookieStore>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -20,6 +17,7 @@
 #include "shell/cookie_match.h"
 #include "shell/engine_tables.h"
 #include "shell/fatal.h"
+#include "shell/qt_cookie_jar.h"
 
 namespace shell {
 
@@ -59,24 +57,6 @@ std::optional<NavigationCompletedEvent> navigation_outcome(const QWebEngineLoadi
   }
 }
 
-StoredCookie stored_cookie(const QNetworkCookie& cookie) {
-  StoredCookie out;
-  out.name = cookie.name().toStdString();
-  out.value = cookie.value().toStdString();
-  out.domain = cookie.domain().toStdString();
-  out.path = cookie.path().toStdString();
-  out.secure = cookie.isSecure();
-  if (!cookie.isSessionCookie()) {
-    out.expires = std::chrono::system_clock::time_point(
-        std::chrono::milliseconds(cookie.expirationDate().toMSecsSinceEpoch()));
-  }
-  return out;
-}
-
-bool same_identifier(const StoredCookie& a, const StoredCookie& b) {
-  return a.name == b.name && a.domain == b.domain && a.path == b.path;
-}
-
 // Handlers may add handlers or end the view while they run: walk by index over copies.
 template <class Handler, class... Args>
 void raise(const std::vector<Handler>& handlers, Args&... args) {
@@ -102,8 +82,7 @@ struct QtNativeWebview::Impl {
   std::vector<std::function<void()>> history_changed;
   std::vector<std::function<void(PermissionRequestedEvent&)>> permission_requested;
 
-  // The profile's cookie store, in its order, as far as it has told us.
-  std::vector<StoredCookie> cookies;
+  QPointer<QtCookieJar> cookie_jar;  // the profile's
 
   // Handlers hold references back to this webview: drop them with the view. The last of
   // those references may end this very object, so the lists are taken out of it first and
@@ -114,22 +93,6 @@ struct QtNativeWebview::Impl {
     auto completed = std::move(navigation_completed);
     auto history = std::move(history_changed);
     auto permissions = std::move(permission_requested);
-  }
-
-  void on_cookie_added(const QNetworkCookie& added) {
-    StoredCookie cookie = stored_cookie(added);
-    for (StoredCookie& existing : cookies) {
-      if (same_identifier(existing, cookie)) {
-        existing = std::move(cookie);
-        return;
-      }
-    }
-    cookies.push_back(std::move(cookie));
-  }
-
-  void on_cookie_removed(const QNetworkCookie& removed) {
-    const StoredCookie cookie = stored_cookie(removed);
-    std::erase_if(cookies, [&](const StoredCookie& existing) { return same_identifier(existing, cookie); });
   }
 
   void on_feature_requested(const QUrl& origin, QWebEnginePage::Feature feature) {
@@ -148,7 +111,6 @@ struct QtNativeWebview::Impl {
   void connect_page() {
     QObject* ctx = connections.get();
     QObject::connect(view, &QObject::destroyed, ctx, [this] {
-      cookies.clear();
       clear_handlers();  // last: may end this object
     });
     // ContentLoading: the address changing while a navigation that was let through is under
@@ -175,12 +137,7 @@ struct QtNativeWebview::Impl {
       error.rejectCertificate();
     });
 
-    QWebEngineCookieStore* store = page->profile()->cookieStore();
-    QObject::connect(store, &QWebEngineCookieStore::cookieAdded, ctx,
-                     [this](const QNetworkCookie& cookie) { on_cookie_added(cookie); });
-    QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, ctx,
-                     [this](const QNetworkCookie& cookie) { on_cookie_removed(cookie); });
-    store->loadAllCookies();
+    cookie_jar = QtCookieJar::of(page->profile());
   }
 };
 
@@ -270,14 +227,15 @@ bool QtNativeWebview::go_back() {
 }
 
 bool QtNativeWebview::get_cookies(const std::string& uri, CookiesCompleted completed) {
-  if (!impl_->page || !completed) return false;
+  if (!impl_->page || !impl_->cookie_jar || !completed) return false;
   const QUrl url(QString::fromStdString(uri), QUrl::StrictMode);
   if (!url.isValid() || url.isRelative()) return false;
   const QString host = url.host(QUrl::FullyEncoded).toLower();
   if (host.isEmpty()) return false;
   const CookieRequest request{host.toStdString(), url.path(QUrl::FullyEncoded).toStdString(),
                               url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0};
-  std::vector<Cookie> cookies = cookies_for_url(impl_->cookies, request, std::chrono::system_clock::now());
+  std::vector<Cookie> cookies =
+      cookies_for_url(impl_->cookie_jar->cookies(), request, std::chrono::system_clock::now());
   // Answered later, as the engine's own cookie queries are; the application object
   // outlives every view, so the answer always comes.
   QMetaObject::invokeMethod(

@@ -7,9 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QTimer>
-#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
-#include <QNetworkCookie>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +15,7 @@
 #include "shell/fatal.h"
 #include "shell/local_scheme.h"
 #include "shell/probe.h"
+#include "shell/qt_cookie_jar.h"
 #include "shell/single_instance.h"
 #include "shell/tray.h"
 #include "shell/window.h"
@@ -253,25 +252,8 @@ void Runtime::create_profiles() {
     site_profile = new QWebEngineProfile();
   }
 
-  QWebEngineCookieStore* store = site_profile->cookieStore();
-  QObject::connect(store, &QWebEngineCookieStore::cookieAdded, dispatcher_, [this](const QNetworkCookie& c) {
-    SiteCookie cookie{c.name().toStdString(), c.value().toStdString(), c.domain().toStdString(),
-                      c.path().toStdString()};
-    for (SiteCookie& existing : site_cookies) {
-      if (existing.name == cookie.name && existing.domain == cookie.domain && existing.path == cookie.path) {
-        existing = std::move(cookie);
-        return;
-      }
-    }
-    site_cookies.push_back(std::move(cookie));
-  });
-  QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, dispatcher_, [this](const QNetworkCookie& c) {
-    std::erase_if(site_cookies, [&](const SiteCookie& e) {
-      return e.name == c.name().toStdString() && e.domain == c.domain().toStdString() &&
-             e.path == c.path().toStdString();
-    });
-  });
-  store->loadAllCookies();
+  // Listening before the first page: the engine reports each change only once.
+  QtCookieJar::of(site_profile);
 }
 
 void Runtime::teardown() {

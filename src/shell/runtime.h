@@ -57,10 +57,6 @@ struct WindowRecord {
   QPointer<ShellWindow> widget;       // main thread only
 };
 
-struct SiteCookie {
-  std::string name, value, domain, path;
-};
-
 class Runtime : public std::enable_shared_from_this<Runtime> {
  public:
   Runtime(std::unique_ptr<AppBuilder::Config> config, AppContext context);
@@ -111,7 +107,6 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   AppContext context;
   EventListeners listeners;
   std::map<std::string, std::unique_ptr<TrayRecord>, std::less<>> trays;  // main thread only
-  std::vector<SiteCookie> site_cookies;                                  // main thread only
   struct HandOver {
     std::vector<std::string> arguments;
     std::string working_folder;

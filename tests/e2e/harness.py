@@ -365,8 +365,13 @@ class Program:
     def close_window(self, label="main"):
         return self.request({"op": "close", "window": label})
 
-    def cookies(self):
-        return self.request({"op": "cookies"}).get("cookies", [])
+    def cookies(self, url=None, webview="site"):
+        """[{name, value}]: what the webview's cookie query answers for url (the home address), as
+        the poller asks it."""
+        answer = self.request({"op": "cookies", "webview": webview, "url": url or HOME_URL})
+        if not answer.get("ok"):
+            raise ProbeError(answer.get("error", answer))
+        return answer.get("cookies", [])
 
     def wait_for_window(self, label, timeout=20.0, **wanted):
         """Waits until window `label` exists and its state has the wanted values (e.g. visible=True)."""

@@ -17,7 +17,7 @@ std::vector<std::string> names(const std::vector<Cookie>& cookies) {
   return out;
 }
 
-TEST(CookiesForUrl, RequestCarriesOnlyMatchingCookiesInStoreOrder) {
+TEST(CookiesForUrl, RequestCarriesOnlyMatchingCookiesLongestPathFirst) {
   const auto now = std::chrono::system_clock::now();
   const std::vector<StoredCookie> store = {
       {"host_only", "1", "lumivaro.test", "/", false, std::nullopt},
@@ -42,8 +42,8 @@ TEST(CookiesForUrl, RequestCarriesOnlyMatchingCookiesInStoreOrder) {
       {{"lumivaro.test", "", true}, {"host_only", "domain", "secure", "later", "upper"}},
       {{"chat.lumivaro.test", "/", true}, {"domain", "sub_only", "secure", "later", "upper"}},
       {{"a.chat.lumivaro.test", "/", false}, {"domain", "later", "upper"}},
-      {{"lumivaro.test", "/app", false}, {"host_only", "domain", "later", "deep", "upper"}},
-      {{"lumivaro.test", "/app/x", false}, {"host_only", "domain", "later", "deep", "deep_slash", "upper"}},
+      {{"lumivaro.test", "/app", false}, {"deep", "host_only", "domain", "later", "upper"}},
+      {{"lumivaro.test", "/app/x", false}, {"deep_slash", "deep", "host_only", "domain", "later", "upper"}},
       {{"lumivaro.test", "/apps", false}, {"host_only", "domain", "later", "upper"}},
       {{"LUMIVARO.test", "/", false}, {"host_only", "domain", "later", "upper"}},
       {{"xlumivaro.test", "/", true}, {}},
@@ -55,16 +55,18 @@ TEST(CookiesForUrl, RequestCarriesOnlyMatchingCookiesInStoreOrder) {
   }
 }
 
-TEST(CookiesForUrl, KeepsValuesAndRepeatedNames) {
+TEST(CookiesForUrl, KeepsValuesAndRepeatedNamesOldestFirst) {
   const auto now = std::chrono::system_clock::now();
   const std::vector<StoredCookie> store = {
-      {"lv_s", "first", "lumivaro.test", "/", true, std::nullopt},
-      {"lv_s", "", ".lumivaro.test", "/", true, std::nullopt},
+      {"lv_s", "newer", "lumivaro.test", "/", true, std::nullopt, now - 1min},
+      {"other", "x", ".lumivaro.test", "/", true, std::nullopt, now - 2min},
+      {"lv_s", "", ".lumivaro.test", "/", true, std::nullopt, now - 3min},
   };
   const std::vector<Cookie> cookies = cookies_for_url(store, {"lumivaro.test", "/", true}, now);
-  ASSERT_EQ(cookies.size(), 2u);
-  EXPECT_EQ(cookies[0].value, "first");
-  EXPECT_EQ(cookies[1].value, "");
+  ASSERT_EQ(cookies.size(), 3u);
+  EXPECT_EQ(cookies[0].value, "");
+  EXPECT_EQ(cookies[1].value, "x");
+  EXPECT_EQ(cookies[2].value, "newer");
 }
 
 }  // namespace

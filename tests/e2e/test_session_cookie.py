@@ -1,0 +1,70 @@
+"""The session cookie across a restart: the site sets a lasting lv_s in one run, and the poller of the
+next run, started hidden as at login, sends what the web engine holds then: the restored cookie, or
+what the site made of it in that run before the poll.
+
+Each run polls once, about 8 s after it starts.
+"""
+
+import time
+import unittest
+import urllib.parse
+
+from harness import HOME_HOST, PENDING_PATH, ProgramTestCase, wait_until
+
+DAY = 86400
+
+
+def cookie_page(value, max_age):
+    return "/cookie?" + urllib.parse.urlencode({"value": value, "max_age": max_age})
+
+
+class SessionCookieAfterRestart(ProgramTestCase):
+    def first_poll(self, program, timeout=25):
+        return self.site.wait_for_request(path=PENDING_PATH, count=1, timeout=timeout)[0]
+
+    def set_in_first_run(self, value, max_age):
+        """Run 1: the site sets lv_s as its first page loads; the program quits from the tray."""
+        self.site.add_page("/", "", host=HOME_HOST, status=302, headers={"Location": cookie_page(value, max_age)})
+        program = self.launch()
+        wait_until(lambda: {"name": "lv_s", "value": value} in program.cookies(), 20, 0.2, f"lv_s={value} in run 1")
+        self.assertEqual(program.quit(), 0)
+        self.site.reset()
+
+    def test_the_first_poll_after_a_hidden_restart_carries_the_restored_cookie(self):
+        self.set_in_first_run("restored-1", DAY)
+        program = self.launch(["--minimized"])
+        request = self.first_poll(program)
+        self.assertEqual(request["cookie"], "lv_s=restored-1")
+        # The engine sends it with its own requests too, and the probe sees what the poller sees.
+        home = self.site.requests(host=HOME_HOST, path="/", method="GET")
+        self.assertTrue(home and home[0]["cookie"] == "lv_s=restored-1", home)
+        self.assertEqual(program.cookies(), [{"name": "lv_s", "value": "restored-1"}])
+
+    def test_what_the_site_makes_of_the_restored_cookie_before_a_poll_wins_over_the_stored_copy(self):
+        # In run 2 the site's first page acts on the cookie, well before the first poll and before
+        # the engine writes its store again.
+        cases = [
+            ("removed", cookie_page("gone", 0), None),
+            ("replaced", cookie_page("fresh-2", DAY), "lv_s=fresh-2"),
+        ]
+        for name, page, sent in cases:
+            with self.subTest(name):
+                self.home = type(self.home)(name)
+                self.set_in_first_run("restored-1", DAY)
+                self.site.add_page("/", "", host=HOME_HOST, status=302, headers={"Location": page})
+                program = self.launch(["--minimized"])
+                request = self.first_poll(program)
+                self.assertEqual(request["cookie"], sent)
+                program.terminate()
+
+    def test_a_stored_cookie_that_has_expired_is_not_sent(self):
+        self.set_in_first_run("short-lived", 3)
+        time.sleep(4)
+        program = self.launch(["--minimized"])
+        request = self.first_poll(program)
+        self.assertIsNone(request["cookie"])
+        self.assertEqual(program.cookies(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
