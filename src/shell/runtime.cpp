@@ -16,6 +16,7 @@
 #include "shell/desktop_notifier.h"
 #include "shell/fatal.h"
 #include "shell/local_scheme.h"
+#include "shell/messages.h"
 #include "shell/probe.h"
 #include "shell/single_instance.h"
 #include "shell/tray.h"
@@ -145,14 +146,22 @@ std::vector<std::string> Runtime::window_labels() const {
 // ---- running -----------------------------------------------------------------------
 
 Error Runtime::run(int argc, char** argv) {
+  install_message_handler();
   // Checked before any service takes a lock or a socket.
   if (!context.assets) return Error{"the application context holds no assets"};
   main_thread_ = std::this_thread::get_id();
-  argc_ = argc;
   // The engine learns its schemes and the shared GL context before the application exists.
   register_local_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  application = new QApplication(argc_, argv);
+  static char fallback_name[] = "Lumivaro";
+  qt_argv_ = {argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name, nullptr};
+  {
+    const PlatformStartGuard guard([this](const std::string& cause) {
+      if (config->on_build_failure) config->on_build_failure(Error{cause});
+      end_process(cause, 1);
+    });
+    application = new QApplication(qt_argc_, qt_argv_.data());
+  }
   QCoreApplication::setApplicationName(QString::fromStdString(context.config.main_binary_name));
   QGuiApplication::setApplicationDisplayName(QString::fromStdString(context.config.product_name));
   QGuiApplication::setDesktopFileName(QString::fromStdString(context.config.identifier));
@@ -346,6 +355,11 @@ AppBuilder& AppBuilder::on_window_event(std::function<void(const Window&, const 
 
 AppBuilder& AppBuilder::setup(std::function<Status(const ShellHandle&)> hook) {
   config_->setup = std::move(hook);
+  return *this;
+}
+
+AppBuilder& AppBuilder::on_build_failure(std::function<void(const Error&)> handler) {
+  config_->on_build_failure = std::move(handler);
   return *this;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <future>
@@ -144,7 +145,9 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   std::unique_ptr<SingleInstance> single_instance_;
   LocalSchemeHandler* scheme_handler_ = nullptr;
   std::unique_ptr<Probe> probe_;
-  int argc_ = 0;
+  // What the toolkit gets as its command line: the program's name alone. It keeps references.
+  int qt_argc_ = 1;
+  std::array<char*, 2> qt_argv_{};
 };
 
 template <class T>
