@@ -10,9 +10,11 @@
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QNetworkCookie>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/activation.h"
 #include "shell/desktop_notifier.h"
 #include "shell/fatal.h"
 #include "shell/local_scheme.h"
@@ -150,6 +152,13 @@ Error Runtime::run(int argc, char** argv) {
   // Checked before any service takes a lock or a socket.
   if (!context.assets) return Error{"the application context holds no assets"};
   main_thread_ = std::this_thread::get_id();
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+
+  // A second launch ends here: before anything of the application exists, so it shows nothing
+  // and writes no file.
+  if (Status claimed = claim_single_instance(arguments); !claimed) return claimed.error();
+
   // The engine learns its schemes and the shared GL context before the application exists.
   register_local_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -178,13 +187,7 @@ Error Runtime::run(int argc, char** argv) {
     accepting_ = true;
   }
 
-  std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
-  if (Status started = start_services(arguments); !started) {
-    std::lock_guard lock(queue_mutex_);
-    accepting_ = false;
-    return started.error();
-  }
+  start_services();
 
   context.assets->setup();
   create_profiles();
@@ -210,25 +213,34 @@ Error Runtime::run(int argc, char** argv) {
   std::_Exit(code);
 }
 
-Status Runtime::start_services(const std::vector<std::string>& arguments) {
+Status Runtime::claim_single_instance(const std::vector<std::string>& arguments) {
+  const bool wanted = std::find(config->services.begin(), config->services.end(), ServiceKind::SingleInstance) !=
+                      config->services.end();
+  if (!wanted) return {};
+  auto role = SingleInstance::claim(context.config.identifier, arguments, single_instance_);
+  if (!role) return Error{"single instance: " + role.error().message};
+  if (role.value() == SingleInstance::Role::HandedOver) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
+  return {};
+}
+
+void Runtime::start_services() {
   for (const ServiceKind kind : config->services) {
     switch (kind) {
-      case ServiceKind::SingleInstance: {
-        auto role = SingleInstance::start(
-            context.config.identifier, arguments,
-            [this](std::vector<std::string> args, std::string folder) {
-              if (probe_) hand_overs.push_back({args, folder});
-              if (config->on_second_instance) config->on_second_instance(handle(), std::move(args), std::move(folder));
-            },
-            single_instance_);
-        if (!role) return Error{"single instance: " + role.error().message};
-        if (role.value() == SingleInstance::Role::HandedOver) {
-          std::fflush(stdout);
-          std::fflush(stderr);
-          std::_Exit(0);
-        }
+      case ServiceKind::SingleInstance:
+        // Claimed before the application existed; from here on it takes the hand-overs.
+        single_instance_->serve([this](SingleInstance::Launch launch) {
+          // Before the callback shows and focuses the main window.
+          use_activation_token(launch.activation_token);
+          if (probe_) hand_overs.push_back({launch.arguments, launch.working_folder, launch.activation_token});
+          if (config->on_second_instance) {
+            config->on_second_instance(handle(), std::move(launch.arguments), std::move(launch.working_folder));
+          }
+        });
         break;
-      }
       case ServiceKind::Autostart:
         autostart_registered = true;
         break;
@@ -237,7 +249,6 @@ Status Runtime::start_services(const std::vector<std::string>& arguments) {
         break;
     }
   }
-  return {};
 }
 
 void Runtime::create_profiles() {

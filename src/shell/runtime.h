@@ -116,6 +116,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   struct HandOver {
     std::vector<std::string> arguments;
     std::string working_folder;
+    std::string activation_token;
   };
   std::vector<HandOver> hand_overs;  // main thread only; kept only for the probe
   std::unique_ptr<DesktopNotifier> notifier;                              // main thread only
@@ -128,7 +129,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
 
  private:
   void create_profiles();
-  Status start_services(const std::vector<std::string>& arguments);
+  Status claim_single_instance(const std::vector<std::string>& arguments);
+  void start_services();
   void teardown();
   void shell_command(CommandCall& call, const std::string& window);
   void bridge_reply(const std::string& webview, int call_id, bool ok, const std::string& text);

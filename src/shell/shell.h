@@ -342,9 +342,10 @@ class AppBuilder {
   AppBuilder& on_build_failure(std::function<void(const Error&)> handler);
 
   // Builds the application on the calling thread, which must be the process's main
-  // thread, and runs its loop; the process then ends with the code asked for. Returns only
-  // when the build fails. The toolkit gets the program's name alone: its own options in argv
-  // have no effect.
+  // thread, and runs its loop; the process then ends with the code asked for. A launch that
+  // finds a running copy hands over to it and exits 0 before anything of the application
+  // exists. Returns only when the build fails. The toolkit gets the program's name alone:
+  // its own options in argv have no effect.
   Error run(AppContext context, int argc, char** argv);
 
   struct Config;

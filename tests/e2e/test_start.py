@@ -1,7 +1,12 @@
-"""The program's start as a process: what a run writes to its output streams and how a start that
-cannot go on ends."""
+"""The program's start as a process: what a second launch leaves behind and hands over, what a run
+writes to its output streams, how a start that cannot go on ends, and what stands in the way at
+the single-instance paths."""
 
+import fcntl
 import os
+import signal
+import subprocess
+import time
 import unittest
 
 import harness
@@ -9,6 +14,69 @@ from harness import HOME_HOST, HOME_URL, ProgramTestCase
 
 RUN_FAILURE = "error while running lumivaro: "
 NO_DISPLAY = ":987"  # nothing listens there inside the suite's namespace
+# The user-action time of the launch in an X11 startup id: far ahead of the suite's X server clock
+# (milliseconds since it started), yet less than half the clock's range ahead, so it counts as later.
+LAUNCH_TIME = 1 << 30
+
+
+def entries(*roots):
+    """Every path below the roots with what lstat says of it, to tell any file made or changed."""
+    found = {}
+    for root in roots:
+        for folder, dirs, files in os.walk(root):
+            for name in dirs + files:
+                path = os.path.join(folder, name)
+                status = os.lstat(path)
+                found[path] = (status.st_mode, status.st_size, status.st_mtime_ns)
+    return found
+
+
+def single_instance_path(home, suffix):
+    return os.path.join(home.runtime, f"{harness.APP_IDENTIFIER}-{os.getuid()}.{suffix}")
+
+
+def x_property(window, name):
+    done = subprocess.run(["xprop", "-id", str(window), name], capture_output=True, text=True, check=True)
+    return done.stdout.split("=", 1)[-1].strip() if "=" in done.stdout else None
+
+
+def user_time_of(window):
+    """_NET_WM_USER_TIME of a top-level window, on its user-time window when it has one."""
+    holder = x_property(window, "_NET_WM_USER_TIME_WINDOW")
+    if holder and holder.startswith("window id #"):
+        window = int(holder.split("#", 1)[1].strip(), 16)
+    value = x_property(window, "_NET_WM_USER_TIME")
+    return int(value) if value is not None else None
+
+
+def visible_window_of(program):
+    done = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.pid)],
+                          capture_output=True, text=True)
+    windows = done.stdout.split()
+    return int(windows[0]) if len(windows) == 1 else None
+
+
+class SecondLaunch(ProgramTestCase):
+    def test_a_second_launch_on_a_fresh_home_makes_no_file_and_hands_over_its_token(self):
+        program = self.launch(["--minimized"])
+        program.wait_for_window("main", visible=False, timeout=30)
+        # Its own home, but the running copy's runtime folder, where the lock and socket are.
+        fresh = harness.Home()
+        before = entries(fresh.path, self.home.runtime)
+        token = f"lumivaro-test-launch_TIME{LAUNCH_TIME}"
+        second = self.run_program([], home=fresh, env={"XDG_RUNTIME_DIR": self.home.runtime,
+                                                       "DESKTOP_STARTUP_ID": token}, timeout=40)
+        self.assertEqual((second.returncode, second.stdout), (0, ""))
+        self.assertEqual(entries(fresh.path, self.home.runtime), before, "the second launch made or changed files")
+
+        program.wait_for_window("main", visible=True, timeout=15)
+        launches = program.request({"op": "second_instances"})["second_instances"]
+        self.assertEqual([launch["activation_token"] for launch in launches], [token])
+        # The running copy showed its window under the launch's user-action time, which the window
+        # manager weighs when it decides about the focus.
+        window = harness.wait_until(lambda: visible_window_of(program), 10, 0.2, "the main window on the screen")
+        self.assertEqual(user_time_of(window), LAUNCH_TIME)
+        self.assertEqual(program.quit(), 0)
 
 
 class Output(ProgramTestCase):
@@ -39,6 +107,63 @@ class FailedStart(ProgramTestCase):
                 self.assertEqual(len(lines), 1, done.stdout)
                 self.assertTrue(lines[0].startswith(RUN_FAILURE + "cannot open the desktop display"), lines[0])
                 self.assertIn(NO_DISPLAY, lines[0])
+
+
+class SingleInstancePaths(ProgramTestCase):
+    def assert_run_failure(self, done, *parts):
+        self.assertEqual(done.returncode, 1, done.stdout[-2000:])
+        self.assertTrue(done.stdout.startswith(RUN_FAILURE + "single instance: "), done.stdout)
+        for part in parts:
+            self.assertIn(part, done.stdout)
+
+    def test_a_running_copy_that_does_not_answer(self):
+        program = self.launch(["--minimized"])
+        program.wait_for_window("main", visible=False, timeout=30)
+        os.kill(program.pid, signal.SIGSTOP)
+        try:
+            began = time.monotonic()
+            done = self.run_program([], timeout=40)
+            waited = time.monotonic() - began
+        finally:
+            os.kill(program.pid, signal.SIGCONT)
+        self.assert_run_failure(done, f"process {program.pid}", "does not answer")
+        self.assertLess(waited, 20)
+        # The running copy is none the worse and still takes the next launch.
+        self.assertEqual(self.run_program([], timeout=40).returncode, 0)
+        program.wait_for_window("main", visible=True, timeout=15)
+        self.assertEqual(program.quit(), 0)
+
+    def test_a_lock_held_by_another_process(self):
+        lock_path = single_instance_path(self.home, "lock")
+        with open(lock_path, "w") as lock:
+            lock.write(f"{os.getpid()}\n")
+            lock.flush()
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            done = self.run_program([], timeout=40)
+        self.assert_run_failure(done, f"process {os.getpid()}", "does not answer")
+        # Released, it is the next launch's.
+        program = self.launch(["--minimized"])
+        program.wait_for_window("main", visible=False, timeout=30)
+        self.assertEqual(program.quit(), 0)
+
+    def test_a_folder_at_the_lock_or_socket_path_is_moved_aside_and_the_start_goes_on(self):
+        for suffix in ("sock", "lock"):
+            with self.subTest(path=suffix):
+                home = harness.Home()
+                path = single_instance_path(home, suffix)
+                os.makedirs(path)
+                with open(os.path.join(path, "kept"), "w") as f:
+                    f.write("the user's")
+                program = self.launch(["--minimized"], home=home)
+                program.wait_for_window("main", visible=False, timeout=30)
+                moved = [name for name in os.listdir(home.runtime) if name.startswith(os.path.basename(path) + ".")]
+                self.assertEqual(len(moved), 1, os.listdir(home.runtime))
+                with open(os.path.join(home.runtime, moved[0], "kept")) as f:
+                    self.assertEqual(f.read(), "the user's")
+                # The copy that started is the running one: a second launch reaches it.
+                self.assertEqual(self.run_program([], home=home, timeout=40).returncode, 0)
+                program.wait_for_window("main", visible=True, timeout=15)
+                self.assertEqual(program.quit(), 0)
 
 
 if __name__ == "__main__":
