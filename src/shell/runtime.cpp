@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "shell/activation.h"
+#include "shell/compositing_platform.h"
 #include "shell/desktop_notifier.h"
 #include "shell/fatal.h"
 #include "shell/local_scheme.h"
@@ -159,9 +160,9 @@ Error Runtime::run(int argc, char** argv) {
   // and writes no file.
   if (Status claimed = claim_single_instance(arguments); !claimed) return claimed.error();
 
-  // The engine learns its schemes and the shared GL context before the application exists.
+  // The engine learns its schemes, and the toolkit its compositing, before the application exists.
+  CompositingSetup compositing(choose_compositing(probe_compositing_inputs()));
   register_local_scheme();
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   static char fallback_name[] = "Lumivaro";
   qt_argv_ = {argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name, nullptr};
   {
@@ -171,6 +172,7 @@ Error Runtime::run(int argc, char** argv) {
     });
     application = new QApplication(qt_argc_, qt_argv_.data());
   }
+  compositing.application_made();
   QCoreApplication::setApplicationName(QString::fromStdString(context.config.main_binary_name));
   QGuiApplication::setApplicationDisplayName(QString::fromStdString(context.config.product_name));
   QGuiApplication::setDesktopFileName(QString::fromStdString(context.config.identifier));

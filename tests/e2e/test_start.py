@@ -1,22 +1,25 @@
 """The program's start as a process: what a second launch leaves behind and hands over, what a run
-writes to its output streams, how a start that cannot go on ends, and what stands in the way at
-the single-instance paths."""
+writes to its output streams, how a start that cannot go on ends, what stands in the way at the
+single-instance paths, and which backend composites the windows."""
 
 import fcntl
+import json
 import os
+import re
 import signal
 import subprocess
 import time
 import unittest
 
 import harness
-from harness import HOME_HOST, HOME_URL, ProgramTestCase
+from harness import HOME_HOST, HOME_URL, ProgramTestCase, topology
 
 RUN_FAILURE = "error while running lumivaro: "
 NO_DISPLAY = ":987"  # nothing listens there inside the suite's namespace
 # The user-action time of the launch in an X11 startup id: far ahead of the suite's X server clock
 # (milliseconds since it started), yet less than half the clock's range ahead, so it counts as later.
 LAUNCH_TIME = 1 << 30
+SOFTWARE_RASTERISER = ("_dri.so", "libgallium", "libLLVM")
 
 
 def entries(*roots):
@@ -33,6 +36,11 @@ def entries(*roots):
 
 def single_instance_path(home, suffix):
     return os.path.join(home.runtime, f"{harness.APP_IDENTIFIER}-{os.getuid()}.{suffix}")
+
+
+def mapped_libraries(pid):
+    with open(f"/proc/{pid}/maps") as maps:
+        return {line.split()[-1] for line in maps if "/" in line}
 
 
 def x_property(window, name):
@@ -164,6 +172,98 @@ class SingleInstancePaths(ProgramTestCase):
                 self.assertEqual(self.run_program([], home=home, timeout=40).returncode, 0)
                 program.wait_for_window("main", visible=True, timeout=15)
                 self.assertEqual(program.quit(), 0)
+
+
+# The splash draws by the clock, each frame over the last. To compare two runs pixel for pixel its
+# loop is stopped and its own script run again on a fresh canvas with the clock held at one
+# moment, drawing until the picture no longer changes.
+FREEZE_SPLASH = """new Promise(resolve => {
+  window.requestAnimationFrame = () => 0;
+  setTimeout(() => {
+    const old = document.getElementById("c");
+    const canvas = old.cloneNode(false);
+    old.replaceWith(canvas);
+    const pending = [];
+    window.requestAnimationFrame = callback => { pending.push(callback); return 0; };
+    let now = 0;
+    performance.now = () => now;
+    const code = [...document.scripts].map(s => s.textContent).find(t => t.includes("requestAnimationFrame"));
+    (0, eval)(code);
+    const draw = () => {
+      if (!pending.length) return setTimeout(draw, 20);
+      const frame = pending.pop();
+      now = 10000;
+      for (let i = 0; i < 100; i++) { pending.length = 0; frame(); }
+      resolve(true);
+    };
+    setTimeout(draw, 300);
+  }, 200);
+})"""
+
+
+class Compositing(ProgramTestCase):
+    def test_no_software_rasteriser_in_the_process_when_the_engine_runs_without_its_gpu(self):
+        # The suite runs the engine with --disable-gpu; the user's own backend still wins.
+        for backend, rasteriser in ((None, False), ("rhi", True)):
+            with self.subTest(QT_QUICK_BACKEND=backend):
+                program = self.launch(["--minimized"], home=harness.Home(), env={"QT_QUICK_BACKEND": backend})
+                program.wait_for_window("main", visible=False, timeout=30)
+                program.wait_for_url("site", HOME_URL, timeout=20)
+                found = sorted(name for name in mapped_libraries(program.pid)
+                               if any(mark in name for mark in SOFTWARE_RASTERISER))
+                self.assertEqual(bool(found), rasteriser, found)
+                self.assertEqual(program.quit(), 0)
+
+    def splash_shot(self, backend):
+        """The program, started with the backend, and a screenshot of its splash on a fixed frame."""
+        # A slow first page keeps the splash until the fallback hands over, 6 s after set-up; a
+        # start slow enough to leave too little of that is tried again.
+        self.site.set_delay("/", 9.0, host=HOME_HOST)
+        for _ in range(3):
+            program = self.launch([], home=harness.Home(), env={"QT_QUICK_BACKEND": backend})
+            try:
+                harness.wait_until(lambda: program.eval("splash", "document.readyState === 'complete' && "
+                                                                  "document.fonts.status === 'loaded'"),
+                                   10, 0.1, "the splash")
+                program.eval("splash", FREEZE_SPLASH)
+                time.sleep(0.3)
+                if program.window("splash") is not None:
+                    shot = harness.window_screenshot(program, "splash", f"splash-{backend}", self.artifacts)
+                    if program.window("splash") is not None:
+                        return program, shot
+            except (AssertionError, harness.ProbeError):
+                pass
+            program.terminate()
+        self.fail("the splash never stayed long enough to be taken")
+
+    def shots(self, backend):
+        """Screenshots of the splash, the bar and the offline page with the backend."""
+        harness.mouse_move(1919, 1079)  # no hover anywhere
+        program, splash = self.splash_shot(backend)
+        self.site.set_delay("/", 0.0, host=HOME_HOST)
+        program.wait_for_window("main", visible=True, timeout=30)
+        program.wait_for_no_window("splash", timeout=10)
+        harness.wait_until(lambda: program.eval("site", "location.href + ' ' + document.readyState")
+                           == HOME_URL + " complete", 30, 0.2, "the home page")
+        unreachable = f"https://{topology.REFUSED_HOST}/"
+        program.eval("site", f"location.href = {json.dumps(unreachable)}; null")
+        harness.wait_until(lambda: program.eval("site", "document.documentElement.lang === 'fa' && "
+                                                        "document.fonts.status === 'loaded'"), 25, 0.2, "the offline page")
+        time.sleep(1.5)  # the bar's and the page's entrance animations are over
+        window, bar = program.webview("bar")
+        bar_shot = self.screenshot(f"bar-{backend}", (window["x"] + bar["x"], window["y"] + bar["y"],
+                                                      bar["width"], bar["height"]))
+        offline = harness.window_screenshot(program, "main", f"offline-{backend}", self.artifacts)
+        self.assertEqual(program.quit(), 0)
+        return {"splash": splash, "bar": bar_shot, "offline": offline}
+
+    def test_software_and_opengl_paint_the_same(self):
+        software, opengl = self.shots("software"), self.shots("rhi")
+        for name in software:
+            with self.subTest(picture=name):
+                compared = subprocess.run(["compare", "-metric", "AE", software[name], opengl[name], "null:"],
+                                          capture_output=True, text=True)
+                self.assertEqual(compared.stderr.strip(), "0", f"{name}: pixels that differ")
 
 
 if __name__ == "__main__":
