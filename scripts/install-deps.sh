@@ -7,7 +7,7 @@ need_root() { if [ "$(id -u)" -ne 0 ]; then echo sudo; fi; }
 SUDO=$(need_root)
 
 build_pkgs=(cmake g++ make pkg-config ninja-build
-  qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev libqt6webenginecore6-bin
+  qt6-base-dev qt6-base-private-dev qt6-declarative-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev libqt6webenginecore6-bin
   libbrotli-dev libcurl4-openssl-dev libboost-json1.81-dev libsqlite3-dev libgtest-dev libbenchmark-dev
   python3 brotli xvfb xauth)
 test_pkgs=(xvfb xauth dbus dbus-x11 openssl libnss3-tools python3-dbus python3-gi gir1.2-glib-2.0

@@ -17,6 +17,7 @@
 #include "main/setup.h"
 #include "main/show_main.h"
 #include "shell/fatal.h"
+#include "shell/messages.h"
 #include "shell/shell.h"
 
 namespace lumivaro {
@@ -50,9 +51,17 @@ shell::AppContext build_context_on_own_thread() {
   return std::move(*start.result);
 }
 
+// The shell could not be built (no display, a running copy that does not answer): conditions
+// of normal use, so an exit with a status rather than an abort a crash reporter would log.
+[[noreturn]] void end_with_run_failure(const shell::Error& error) {
+  shell::end_process("error while running lumivaro: " + error.message, 1);
+}
+
 }  // namespace
 
 void app_main(int argc, char** argv) {
+  // Before anything of the toolkit runs, the context's icon decoding included.
+  shell::install_message_handler();
   auto revealed = std::make_shared<std::atomic<bool>>(false);
   const MonotonicInstant started_at = monotonic_now();
   const auto arguments = command_line_arguments(argc, argv);
@@ -67,11 +76,11 @@ void app_main(int argc, char** argv) {
       .invoke_handler(dispatch_command)
       .on_window_event(on_main_window_event)
       .setup([capture = SetupCapture{started_at, std::move(revealed), start_minimized}](
-                 const shell::ShellHandle& app) mutable { return setup_app(std::move(capture), app); });
+                 const shell::ShellHandle& app) mutable { return setup_app(std::move(capture), app); })
+      .on_build_failure(end_with_run_failure);
 
   shell::AppContext context = build_context_on_own_thread();
-  const shell::Error error = builder.run(std::move(context), argc, argv);
-  shell::fatal("error while running lumivaro: " + error.message);
+  end_with_run_failure(builder.run(std::move(context), argc, argv));
 }
 
 }  // namespace lumivaro

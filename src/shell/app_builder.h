@@ -19,6 +19,7 @@ struct AppBuilder::Config {
   CommandHandler command_handler;
   std::vector<std::function<void(const Window&, const WindowEvent&)>> window_event_handlers;
   std::function<Status(const ShellHandle&)> setup;
+  std::function<void(const Error&)> on_build_failure;
 };
 
 }  // namespace shell

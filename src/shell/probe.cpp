@@ -121,7 +121,8 @@ void Probe::handle(const QJsonObject& request, const Reply& reply) {
       QJsonArray arguments;
       for (const std::string& argument : launch.arguments) arguments.append(QString::fromStdString(argument));
       launches.append(QJsonObject{{"arguments", arguments},
-                                  {"working_folder", QString::fromStdString(launch.working_folder)}});
+                                  {"working_folder", QString::fromStdString(launch.working_folder)},
+                                  {"activation_token", QString::fromStdString(launch.activation_token)}});
     }
     return reply(QJsonObject{{"second_instances", launches}});
   }

@@ -8,12 +8,16 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/activation.h"
+#include "shell/compositing_platform.h"
 #include "shell/desktop_notifier.h"
 #include "shell/fatal.h"
 #include "shell/local_scheme.h"
+#include "shell/messages.h"
 #include "shell/probe.h"
 #include "shell/qt_cookie_jar.h"
 #include "shell/single_instance.h"
@@ -144,14 +148,30 @@ std::vector<std::string> Runtime::window_labels() const {
 // ---- running -----------------------------------------------------------------------
 
 Error Runtime::run(int argc, char** argv) {
+  install_message_handler();
   // Checked before any service takes a lock or a socket.
   if (!context.assets) return Error{"the application context holds no assets"};
   main_thread_ = std::this_thread::get_id();
-  argc_ = argc;
-  // The engine learns its schemes and the shared GL context before the application exists.
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+
+  // A second launch ends here: before anything of the application exists, so it shows nothing
+  // and writes no file.
+  if (Status claimed = claim_single_instance(arguments); !claimed) return claimed.error();
+
+  // The engine learns its schemes, and the toolkit its compositing, before the application exists.
+  CompositingSetup compositing(choose_compositing(probe_compositing_inputs()));
   register_local_scheme();
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  application = new QApplication(argc_, argv);
+  static char fallback_name[] = "Lumivaro";
+  qt_argv_ = {argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name, nullptr};
+  {
+    const PlatformStartGuard guard([this](const std::string& cause) {
+      if (config->on_build_failure) config->on_build_failure(Error{cause});
+      end_process(cause, 1);
+    });
+    application = new QApplication(qt_argc_, qt_argv_.data());
+  }
+  compositing.application_made();
   QCoreApplication::setApplicationName(QString::fromStdString(context.config.main_binary_name));
   QGuiApplication::setApplicationDisplayName(QString::fromStdString(context.config.product_name));
   QGuiApplication::setDesktopFileName(QString::fromStdString(context.config.identifier));
@@ -168,13 +188,7 @@ Error Runtime::run(int argc, char** argv) {
     accepting_ = true;
   }
 
-  std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
-  if (Status started = start_services(arguments); !started) {
-    std::lock_guard lock(queue_mutex_);
-    accepting_ = false;
-    return started.error();
-  }
+  start_services();
 
   context.assets->setup();
   create_profiles();
@@ -200,25 +214,34 @@ Error Runtime::run(int argc, char** argv) {
   std::_Exit(code);
 }
 
-Status Runtime::start_services(const std::vector<std::string>& arguments) {
+Status Runtime::claim_single_instance(const std::vector<std::string>& arguments) {
+  const bool wanted = std::find(config->services.begin(), config->services.end(), ServiceKind::SingleInstance) !=
+                      config->services.end();
+  if (!wanted) return {};
+  auto role = SingleInstance::claim(context.config.identifier, arguments, single_instance_);
+  if (!role) return Error{"single instance: " + role.error().message};
+  if (role.value() == SingleInstance::Role::HandedOver) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
+  return {};
+}
+
+void Runtime::start_services() {
   for (const ServiceKind kind : config->services) {
     switch (kind) {
-      case ServiceKind::SingleInstance: {
-        auto role = SingleInstance::start(
-            context.config.identifier, arguments,
-            [this](std::vector<std::string> args, std::string folder) {
-              if (probe_) hand_overs.push_back({args, folder});
-              if (config->on_second_instance) config->on_second_instance(handle(), std::move(args), std::move(folder));
-            },
-            single_instance_);
-        if (!role) return Error{"single instance: " + role.error().message};
-        if (role.value() == SingleInstance::Role::HandedOver) {
-          std::fflush(stdout);
-          std::fflush(stderr);
-          std::_Exit(0);
-        }
+      case ServiceKind::SingleInstance:
+        // Claimed before the application existed; from here on it takes the hand-overs.
+        single_instance_->serve([this](SingleInstance::Launch launch) {
+          // Before the callback shows and focuses the main window.
+          use_activation_token(launch.activation_token);
+          if (probe_) hand_overs.push_back({launch.arguments, launch.working_folder, launch.activation_token});
+          if (config->on_second_instance) {
+            config->on_second_instance(handle(), std::move(launch.arguments), std::move(launch.working_folder));
+          }
+        });
         break;
-      }
       case ServiceKind::Autostart:
         autostart_registered = true;
         break;
@@ -227,7 +250,6 @@ Status Runtime::start_services(const std::vector<std::string>& arguments) {
         break;
     }
   }
-  return {};
 }
 
 void Runtime::create_profiles() {
@@ -328,6 +350,11 @@ AppBuilder& AppBuilder::on_window_event(std::function<void(const Window&, const 
 
 AppBuilder& AppBuilder::setup(std::function<Status(const ShellHandle&)> hook) {
   config_->setup = std::move(hook);
+  return *this;
+}
+
+AppBuilder& AppBuilder::on_build_failure(std::function<void(const Error&)> handler) {
+  config_->on_build_failure = std::move(handler);
   return *this;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <future>
@@ -110,6 +111,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   struct HandOver {
     std::vector<std::string> arguments;
     std::string working_folder;
+    std::string activation_token;
   };
   std::vector<HandOver> hand_overs;  // main thread only; kept only for the probe
   std::unique_ptr<DesktopNotifier> notifier;                              // main thread only
@@ -122,7 +124,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
 
  private:
   void create_profiles();
-  Status start_services(const std::vector<std::string>& arguments);
+  Status claim_single_instance(const std::vector<std::string>& arguments);
+  void start_services();
   void teardown();
   void shell_command(CommandCall& call, const std::string& window);
   void bridge_reply(const std::string& webview, int call_id, bool ok, const std::string& text);
@@ -139,7 +142,9 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   std::unique_ptr<SingleInstance> single_instance_;
   LocalSchemeHandler* scheme_handler_ = nullptr;
   std::unique_ptr<Probe> probe_;
-  int argc_ = 0;
+  // What the toolkit gets as its command line: the program's name alone. It keeps references.
+  int qt_argc_ = 1;
+  std::array<char*, 2> qt_argv_{};
 };
 
 template <class T>

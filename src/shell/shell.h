@@ -337,10 +337,15 @@ class AppBuilder {
   AppBuilder& invoke_handler(CommandHandler handler);
   AppBuilder& on_window_event(std::function<void(const Window&, const WindowEvent&)> handler);
   AppBuilder& setup(std::function<Status(const ShellHandle&)> hook);
+  // Where a build fails inside the platform (no display, say) and run cannot return, this gets
+  // the cause and must end the process; without one, the cause goes to stderr and the status is 1.
+  AppBuilder& on_build_failure(std::function<void(const Error&)> handler);
 
   // Builds the application on the calling thread, which must be the process's main
-  // thread, and runs its loop; the process then ends with the code asked for. Returns only
-  // when the build fails.
+  // thread, and runs its loop; the process then ends with the code asked for. A launch that
+  // finds a running copy hands over to it and exits 0 before anything of the application
+  // exists. Returns only when the build fails. The toolkit gets the program's name alone:
+  // its own options in argv have no effect.
   Error run(AppContext context, int argc, char** argv);
 
   struct Config;

@@ -13,18 +13,33 @@ namespace shell {
 
 class SingleInstance {
  public:
-  using OnSecondLaunch = std::function<void(std::vector<std::string> arguments, std::string working_folder)>;
+  struct Launch {
+    std::vector<std::string> arguments;
+    std::string working_folder;
+    std::string activation_token;  // the desktop's, for the focus; may be empty
+  };
+  using OnSecondLaunch = std::function<void(Launch launch)>;
 
   enum class Role { Primary, HandedOver };
 
-  // Needs the Qt application object and nothing else: no window, no file written. A launch
-  // that finds a running copy hands it its arguments and working folder and answers
-  // HandedOver (the caller then exits 0). A stale lock from a crashed copy is taken over.
-  // The callback runs on the main thread.
-  static Result<Role> start(const std::string& identifier, const std::vector<std::string>& arguments,
-                            OnSecondLaunch on_second_launch, std::unique_ptr<SingleInstance>& primary);
+  // Runs before the application object exists, with plain system calls: a launch that finds a
+  // running copy hands it its arguments, working folder and activation token and answers
+  // HandedOver (the caller then exits 0) without having made or written any file. Otherwise this
+  // copy takes the lock (a crashed copy's is free: the system drops it with its holder), sets
+  // aside whatever else sits at the socket path, and listens there. A holder that does not answer
+  // in time is an error.
+  static Result<Role> claim(const std::string& identifier, const std::vector<std::string>& arguments,
+                            std::unique_ptr<SingleInstance>& primary);
+
+  // With the application object: takes the hand-overs from now on; the callback runs on the
+  // main thread.
+  virtual void serve(OnSecondLaunch on_second_launch) = 0;
 
   virtual ~SingleInstance() = default;  // releases the lock and the socket
 };
+
+// Internal to the single-instance files: the primary's side once the application exists, given
+// the locked lock file and the listening socket.
+std::unique_ptr<SingleInstance> make_primary_instance(int lock_fd, int listen_fd, std::string socket_path);
 
 }  // namespace shell

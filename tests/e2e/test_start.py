@@ -1,0 +1,270 @@
+"""The program's start as a process: what a second launch leaves behind and hands over, what a run
+writes to its output streams, how a start that cannot go on ends, what stands in the way at the
+single-instance paths, and which backend composites the windows."""
+
+import fcntl
+import json
+import os
+import re
+import signal
+import subprocess
+import time
+import unittest
+
+import harness
+from harness import HOME_HOST, HOME_URL, ProgramTestCase, topology
+
+RUN_FAILURE = "error while running lumivaro: "
+NO_DISPLAY = ":987"  # nothing listens there inside the suite's namespace
+# The user-action time of the launch in an X11 startup id: far ahead of the suite's X server clock
+# (milliseconds since it started), yet less than half the clock's range ahead, so it counts as later.
+LAUNCH_TIME = 1 << 30
+SOFTWARE_RASTERISER = ("_dri.so", "libgallium", "libLLVM")
+
+
+def entries(*roots):
+    """Every path below the roots with what lstat says of it, to tell any file made or changed."""
+    found = {}
+    for root in roots:
+        for folder, dirs, files in os.walk(root):
+            for name in dirs + files:
+                path = os.path.join(folder, name)
+                status = os.lstat(path)
+                found[path] = (status.st_mode, status.st_size, status.st_mtime_ns)
+    return found
+
+
+def single_instance_path(home, suffix):
+    return os.path.join(home.runtime, f"{harness.APP_IDENTIFIER}-{os.getuid()}.{suffix}")
+
+
+def mapped_libraries(pid):
+    with open(f"/proc/{pid}/maps") as maps:
+        return {line.split()[-1] for line in maps if "/" in line}
+
+
+def x_property(window, name):
+    done = subprocess.run(["xprop", "-id", str(window), name], capture_output=True, text=True, check=True)
+    return done.stdout.split("=", 1)[-1].strip() if "=" in done.stdout else None
+
+
+def user_time_of(window):
+    """_NET_WM_USER_TIME of a top-level window, on its user-time window when it has one."""
+    holder = x_property(window, "_NET_WM_USER_TIME_WINDOW")
+    if holder and holder.startswith("window id #"):
+        window = int(holder.split("#", 1)[1].strip(), 16)
+    value = x_property(window, "_NET_WM_USER_TIME")
+    return int(value) if value is not None else None
+
+
+def visible_window_of(program):
+    done = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.pid)],
+                          capture_output=True, text=True)
+    windows = done.stdout.split()
+    return int(windows[0]) if len(windows) == 1 else None
+
+
+class SecondLaunch(ProgramTestCase):
+    def test_a_second_launch_on_a_fresh_home_makes_no_file_and_hands_over_its_token(self):
+        program = self.launch(["--minimized"])
+        program.wait_for_window("main", visible=False, timeout=30)
+        # Its own home, but the running copy's runtime folder, where the lock and socket are.
+        fresh = harness.Home()
+        before = entries(fresh.path, self.home.runtime)
+        token = f"lumivaro-test-launch_TIME{LAUNCH_TIME}"
+        second = self.run_program([], home=fresh, env={"XDG_RUNTIME_DIR": self.home.runtime,
+                                                       "DESKTOP_STARTUP_ID": token}, timeout=40)
+        self.assertEqual((second.returncode, second.stdout), (0, ""))
+        self.assertEqual(entries(fresh.path, self.home.runtime), before, "the second launch made or changed files")
+
+        program.wait_for_window("main", visible=True, timeout=15)
+        launches = program.request({"op": "second_instances"})["second_instances"]
+        self.assertEqual([launch["activation_token"] for launch in launches], [token])
+        # The running copy showed its window under the launch's user-action time, which the window
+        # manager weighs when it decides about the focus.
+        window = harness.wait_until(lambda: visible_window_of(program), 10, 0.2, "the main window on the screen")
+        self.assertEqual(user_time_of(window), LAUNCH_TIME)
+        self.assertEqual(program.quit(), 0)
+
+
+class Output(ProgramTestCase):
+    def test_a_normal_run_writes_nothing_unless_debugging(self):
+        for debug in (False, True):
+            with self.subTest(debug=debug):
+                program = self.launch([], home=harness.Home(), env={"LUMIVARO_DEBUG": "1" if debug else None})
+                program.wait_for_window("main", visible=True, timeout=30)
+                program.wait_for_url("site", HOME_URL, timeout=20)
+                program.eval("site", "location.href = '/a'; null")
+                program.wait_for_url("site", f"https://{HOME_HOST}/a", timeout=20)
+                self.assertEqual(program.quit(), 0)
+                if debug:
+                    # The toolkit's notes print again: the suite runs the engine without its sandbox.
+                    self.assertIn("Sandboxing disabled by user", program.output())
+                else:
+                    self.assertEqual(program.output(), "")
+
+
+class FailedStart(ProgramTestCase):
+    def test_no_display_ends_with_the_message_and_status_one_whatever_toolkit_options_say(self):
+        # The toolkit's own options in the arguments have no effect: offscreen would start without a display.
+        for args in ([], ["-platform", "offscreen"], ["--platform", "offscreen"], ["-display", os.environ["DISPLAY"]]):
+            with self.subTest(args=args):
+                done = self.run_program(args, env={"DISPLAY": NO_DISPLAY}, timeout=30)
+                self.assertEqual(done.returncode, 1, done.stdout[-2000:])
+                lines = done.stdout.splitlines()
+                self.assertEqual(len(lines), 1, done.stdout)
+                self.assertTrue(lines[0].startswith(RUN_FAILURE + "cannot open the desktop display"), lines[0])
+                self.assertIn(NO_DISPLAY, lines[0])
+
+
+class SingleInstancePaths(ProgramTestCase):
+    def assert_run_failure(self, done, *parts):
+        self.assertEqual(done.returncode, 1, done.stdout[-2000:])
+        self.assertTrue(done.stdout.startswith(RUN_FAILURE + "single instance: "), done.stdout)
+        for part in parts:
+            self.assertIn(part, done.stdout)
+
+    def test_a_running_copy_that_does_not_answer(self):
+        program = self.launch(["--minimized"])
+        program.wait_for_window("main", visible=False, timeout=30)
+        os.kill(program.pid, signal.SIGSTOP)
+        try:
+            began = time.monotonic()
+            done = self.run_program([], timeout=40)
+            waited = time.monotonic() - began
+        finally:
+            os.kill(program.pid, signal.SIGCONT)
+        self.assert_run_failure(done, f"process {program.pid}", "does not answer")
+        self.assertLess(waited, 20)
+        # The running copy is none the worse and still takes the next launch.
+        self.assertEqual(self.run_program([], timeout=40).returncode, 0)
+        program.wait_for_window("main", visible=True, timeout=15)
+        self.assertEqual(program.quit(), 0)
+
+    def test_a_lock_held_by_another_process(self):
+        lock_path = single_instance_path(self.home, "lock")
+        with open(lock_path, "w") as lock:
+            lock.write(f"{os.getpid()}\n")
+            lock.flush()
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            done = self.run_program([], timeout=40)
+        self.assert_run_failure(done, f"process {os.getpid()}", "does not answer")
+        # Released, it is the next launch's.
+        program = self.launch(["--minimized"])
+        program.wait_for_window("main", visible=False, timeout=30)
+        self.assertEqual(program.quit(), 0)
+
+    def test_a_folder_at_the_lock_or_socket_path_is_moved_aside_and_the_start_goes_on(self):
+        for suffix in ("sock", "lock"):
+            with self.subTest(path=suffix):
+                home = harness.Home()
+                path = single_instance_path(home, suffix)
+                os.makedirs(path)
+                with open(os.path.join(path, "kept"), "w") as f:
+                    f.write("the user's")
+                program = self.launch(["--minimized"], home=home)
+                program.wait_for_window("main", visible=False, timeout=30)
+                moved = [name for name in os.listdir(home.runtime) if name.startswith(os.path.basename(path) + ".")]
+                self.assertEqual(len(moved), 1, os.listdir(home.runtime))
+                with open(os.path.join(home.runtime, moved[0], "kept")) as f:
+                    self.assertEqual(f.read(), "the user's")
+                # The copy that started is the running one: a second launch reaches it.
+                self.assertEqual(self.run_program([], home=home, timeout=40).returncode, 0)
+                program.wait_for_window("main", visible=True, timeout=15)
+                self.assertEqual(program.quit(), 0)
+
+
+# The splash draws by the clock, each frame over the last. To compare two runs pixel for pixel its
+# loop is stopped and its own script run again on a fresh canvas with the clock held at one
+# moment, drawing until the picture no longer changes.
+FREEZE_SPLASH = """new Promise(resolve => {
+  window.requestAnimationFrame = () => 0;
+  setTimeout(() => {
+    const old = document.getElementById("c");
+    const canvas = old.cloneNode(false);
+    old.replaceWith(canvas);
+    const pending = [];
+    window.requestAnimationFrame = callback => { pending.push(callback); return 0; };
+    let now = 0;
+    performance.now = () => now;
+    const code = [...document.scripts].map(s => s.textContent).find(t => t.includes("requestAnimationFrame"));
+    (0, eval)(code);
+    const draw = () => {
+      if (!pending.length) return setTimeout(draw, 20);
+      const frame = pending.pop();
+      now = 10000;
+      for (let i = 0; i < 100; i++) { pending.length = 0; frame(); }
+      resolve(true);
+    };
+    setTimeout(draw, 300);
+  }, 200);
+})"""
+
+
+class Compositing(ProgramTestCase):
+    def test_no_software_rasteriser_in_the_process_when_the_engine_runs_without_its_gpu(self):
+        # The suite runs the engine with --disable-gpu; the user's own backend still wins.
+        for backend, rasteriser in ((None, False), ("rhi", True)):
+            with self.subTest(QT_QUICK_BACKEND=backend):
+                program = self.launch(["--minimized"], home=harness.Home(), env={"QT_QUICK_BACKEND": backend})
+                program.wait_for_window("main", visible=False, timeout=30)
+                program.wait_for_url("site", HOME_URL, timeout=20)
+                found = sorted(name for name in mapped_libraries(program.pid)
+                               if any(mark in name for mark in SOFTWARE_RASTERISER))
+                self.assertEqual(bool(found), rasteriser, found)
+                self.assertEqual(program.quit(), 0)
+
+    def splash_shot(self, backend):
+        """The program, started with the backend, and a screenshot of its splash on a fixed frame."""
+        # A slow first page keeps the splash until the fallback hands over, 6 s after set-up; a
+        # start slow enough to leave too little of that is tried again.
+        self.site.set_delay("/", 9.0, host=HOME_HOST)
+        for _ in range(3):
+            program = self.launch([], home=harness.Home(), env={"QT_QUICK_BACKEND": backend})
+            try:
+                harness.wait_until(lambda: program.eval("splash", "document.readyState === 'complete' && "
+                                                                  "document.fonts.status === 'loaded'"),
+                                   10, 0.1, "the splash")
+                program.eval("splash", FREEZE_SPLASH)
+                time.sleep(0.3)
+                if program.window("splash") is not None:
+                    shot = harness.window_screenshot(program, "splash", f"splash-{backend}", self.artifacts)
+                    if program.window("splash") is not None:
+                        return program, shot
+            except (AssertionError, harness.ProbeError):
+                pass
+            program.terminate()
+        self.fail("the splash never stayed long enough to be taken")
+
+    def shots(self, backend):
+        """Screenshots of the splash, the bar and the offline page with the backend."""
+        harness.mouse_move(1919, 1079)  # no hover anywhere
+        program, splash = self.splash_shot(backend)
+        self.site.set_delay("/", 0.0, host=HOME_HOST)
+        program.wait_for_window("main", visible=True, timeout=30)
+        program.wait_for_no_window("splash", timeout=10)
+        harness.wait_until(lambda: program.eval("site", "location.href + ' ' + document.readyState")
+                           == HOME_URL + " complete", 30, 0.2, "the home page")
+        unreachable = f"https://{topology.REFUSED_HOST}/"
+        program.eval("site", f"location.href = {json.dumps(unreachable)}; null")
+        harness.wait_until(lambda: program.eval("site", "document.documentElement.lang === 'fa' && "
+                                                        "document.fonts.status === 'loaded'"), 25, 0.2, "the offline page")
+        time.sleep(1.5)  # the bar's and the page's entrance animations are over
+        window, bar = program.webview("bar")
+        bar_shot = self.screenshot(f"bar-{backend}", (window["x"] + bar["x"], window["y"] + bar["y"],
+                                                      bar["width"], bar["height"]))
+        offline = harness.window_screenshot(program, "main", f"offline-{backend}", self.artifacts)
+        self.assertEqual(program.quit(), 0)
+        return {"splash": splash, "bar": bar_shot, "offline": offline}
+
+    def test_software_and_opengl_paint_the_same(self):
+        software, opengl = self.shots("software"), self.shots("rhi")
+        for name in software:
+            with self.subTest(picture=name):
+                compared = subprocess.run(["compare", "-metric", "AE", software[name], opengl[name], "null:"],
+                                          capture_output=True, text=True)
+                self.assertEqual(compared.stderr.strip(), "0", f"{name}: pixels that differ")
+
+
+if __name__ == "__main__":
+    unittest.main()
