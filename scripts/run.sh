@@ -3,11 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMIVARO_BUILD_TESTS=OFF >/dev/null
-cmake --build build --target Lumivaro
+cmake --preset release >/dev/null
+cmake --build --preset release --target Lumivaro
 # The engine's sandbox needs an unprivileged user; as root it must be off.
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" build/Lumivaro "$@"
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" build-release/Lumivaro "$@"
 fi
-exec build/Lumivaro "$@"
+exec build-release/Lumivaro "$@"

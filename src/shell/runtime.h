@@ -152,7 +152,8 @@ Result<T> Runtime::query(std::function<Result<T>()> work) {
   if (is_main_thread()) return work();
   auto promise = std::make_shared<std::promise<Result<T>>>();
   std::future<Result<T>> answer = promise->get_future();
-  const bool queued = post([promise, work = std::move(work)] { promise->set_value(work()); });
+  // The task alone holds the promise: a task dropped unrun breaks it and wakes the caller.
+  const bool queued = post([promise = std::move(promise), work = std::move(work)] { promise->set_value(work()); });
   if (!queued) return Error{"the application no longer runs"};
   try {
     return answer.get();
