@@ -1,6 +1,5 @@
 #include "notify/json_record.h"
 
-#include <charconv>
 #include <cstring>
 
 namespace lumivaro::json_record {
@@ -38,15 +37,6 @@ bool is_valid_utf8(std::string_view text) {
     p += extra + 1;
   }
   return true;
-}
-
-std::optional<std::int64_t> integer_from_number_text(std::string_view text) {
-  if (text.empty() || text == "-0") return std::nullopt;
-  if (text.find_first_of(".eE") != std::string_view::npos) return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 namespace {
