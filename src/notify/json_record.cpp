@@ -1,9 +1,36 @@
 #include "notify/json_record.h"
 
-#include <charconv>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace lumivaro::json_record {
+
+namespace {
+
+inline constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+
+std::uint64_t load_word(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The first byte at or after p that is not ASCII, or end; eight bytes at a time.
+const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) {
+  while (end - p >= 8) {
+    const std::uint64_t high = load_word(p) & HIGH_BITS;
+    if (high != 0) {
+      if constexpr (std::endian::native == std::endian::little) return p + std::countr_zero(high) / 8;
+      break;
+    }
+    p += 8;
+  }
+  while (p < end && *p < 0x80) ++p;
+  return p;
+}
+
+}  // namespace
 
 bool is_valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -11,15 +38,19 @@ bool is_valid_utf8(std::string_view text) {
   while (p < end) {
     const unsigned char c = *p;
     if (c < 0x80) {
-      ++p;
+      p = skip_ascii(p + 1, end);
+      continue;
+    }
+    // Two-byte forms first: the site's Persian texts are made of them.
+    if (c >= 0xC2 && c <= 0xDF) {
+      if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
+      p += 2;
       continue;
     }
     std::size_t extra = 0;
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
+    if (c >= 0xE0 && c <= 0xEF) {
       extra = 2;
       if (c == 0xE0) low = 0xA0;   // overlong
       if (c == 0xED) high = 0x9F;  // surrogates
@@ -38,15 +69,6 @@ bool is_valid_utf8(std::string_view text) {
     p += extra + 1;
   }
   return true;
-}
-
-std::optional<std::int64_t> integer_from_number_text(std::string_view text) {
-  if (text.empty() || text == "-0") return std::nullopt;
-  if (text.find_first_of(".eE") != std::string_view::npos) return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 namespace {

@@ -1,44 +1,32 @@
 #pragma once
 // Strict reading of the poller's JSON records on Boost.JSON's push parser.
 //
-// The parser hands each value to a record handler (RecordHandler below) which keeps only
-// the records being built: values under unknown keys are skipped with a nesting counter,
-// never copied, and the handler itself holds no recursion. Boost's parser recurses once
-// per nesting level, so MAX_JSON_DEPTH bounds the stack (about 80 bytes a level in an
-// optimised build).
+// A reader declares its records as tables (Record, Field) and a sink that stores what the
+// table handler (TableHandler) finds in them. The handler keeps only the records being
+// built: values under unknown keys are skipped with a nesting counter, never copied, and
+// the handler itself holds no recursion. Boost's parser recurses once per nesting level,
+// so MAX_JSON_DEPTH bounds the stack (about 80 bytes a level in an optimised build).
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/fatal.h"
 
 namespace lumivaro::json_record {
 
 inline constexpr std::size_t MAX_JSON_DEPTH = 10'000;
 
-// A record's current key: none yet, or one whose value is skipped.
-inline constexpr unsigned NO_FIELD = 0xFF;
-inline constexpr unsigned SKIPPED_FIELD = 0xFE;
-
-// One open object or array of a record.
-template <class Frame>
-struct Level {
-  Frame frame;
-  unsigned position = 0;  // array form: next element's field; object form: current key's field
-  unsigned present = 0;   // object form: bit per field already given
-};
-
 // Well-formed UTF-8 in the strict sense: no overlong forms, no encoded surrogates,
 // nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
-
-// A JSON number's text as a signed 64-bit integer: no fraction, no exponent, not "-0",
-// in range. The text has already passed the parser's number syntax.
-std::optional<std::int64_t> integer_from_number_text(std::string_view text);
 
 // Boost's parser refuses a \u escape that leaves half a surrogate pair anywhere, but a
 // skipped value may hold one. Such escapes are rewritten to a plain code point before
@@ -50,18 +38,64 @@ struct SurrogatePatch {
 };
 SurrogatePatch patch_lone_surrogates(std::string_view text);
 
-// What the record expects for the value that comes next.
-enum class Expect { Skip, Integer, Text, NullableText, Array, ArrayOrObject, Fail };
+// A field's value in JSON.
+enum class Kind : std::uint8_t {
+  integer,   // a number without fraction or exponent, in the signed 64-bit range
+  text,      // a string, decoding to valid Unicode
+  integers,  // an array of such numbers
+  records,   // an array of records of the field's element table, each in object or array form
+};
 
-// Derived supplies:
-//   Expect expect() const;                 the slot of the next value
-//   bool open(bool is_object);             a container begins in a non-skipped slot
-//   bool close();                          the innermost record container ends
-//   bool take_key(std::string_view key);   a key of a record object (valid text)
-//   bool take_integer(std::int64_t);       bool take_text(std::string&&);  bool take_null();
-//   void value_done();                     the value of the current slot is complete
-template <class Derived>
-class RecordHandler {
+// required: an object form without the field fails. defaulted: the sink's record keeps
+// its default. The array form's own rule is Record::array_min.
+enum class Presence : std::uint8_t { required, defaulted };
+
+template <class Slot>
+struct Record;
+
+// Slot is the reader's own name for the field, handed to its sink with every value.
+template <class Slot>
+struct Field {
+  std::string_view name;  // the key, matched byte for byte after unescaping
+  Slot slot;
+  Kind kind;
+  Presence presence;
+  bool nullable = false;  // null stands for "none"
+  const Record<Slot>* element = nullptr;  // records: the table of each element
+};
+
+template <class Slot>
+struct Record {
+  // A table that breaks these rules does not compile: presence is one bit per field, and
+  // the array form cannot leave out a required field.
+  consteval Record(std::span<const Field<Slot>> record_fields, std::size_t fewest_array_elements)
+      : fields(record_fields), array_min(fewest_array_elements) {
+    if (fields.size() > 32 || array_min < 1 || array_min > fields.size()) throw "record table: bad array form";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const Field<Slot>& field = fields[i];
+      if (field.name.empty()) throw "record table: field without a name";
+      if ((field.kind == Kind::records) != (field.element != nullptr)) throw "record table: element table";
+      if (field.presence == Presence::required) {
+        if (i >= array_min) throw "record table: required field the array form may leave out";
+        required_bits |= 1u << i;
+      }
+    }
+  }
+
+  std::span<const Field<Slot>> fields;  // in order: the order of the array form
+  std::size_t array_min;                // fewest elements of the array form
+  unsigned required_bits = 0;
+};
+
+// Sink, the reader's own part; every call names the field by its slot:
+//   void restart();                        forget everything: the text is read again
+//   void begin_element(Slot);  void end_element(Slot);    a record of a records field
+//   void integer(Slot, std::int64_t);      an integer field, or one element of an integers field
+//   std::string& text(Slot);               where a text field's decoded text is written
+//   void null(Slot);                       a nullable field given as null
+// A failed read leaves the sink's records half-built; the caller drops them.
+template <class Slot, class Sink>
+class TableHandler {
  public:
   static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
   static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
@@ -71,88 +105,89 @@ class RecordHandler {
   using error_code = boost::json::error_code;
   using string_view = boost::json::string_view;
 
-  explicit RecordHandler(const std::vector<std::size_t>& lone_surrogate_strings)
-      : lone_surrogate_strings_(lone_surrogate_strings) {}
+  TableHandler(const std::vector<std::size_t>& lone_surrogate_strings, const Record<Slot>& root, Sink& sink)
+      : lone_surrogate_strings_(lone_surrogate_strings), root_(root), sink_(sink) {}
 
   bool on_document_begin(error_code&) { return true; }
   bool on_document_end(error_code&) { return true; }
 
-  bool on_array_begin(error_code& ec) { return begin_container(false, ec); }
-  bool on_object_begin(error_code& ec) { return begin_container(true, ec); }
-  bool on_array_end(std::size_t, error_code& ec) { return end_container(ec); }
-  bool on_object_end(std::size_t, error_code& ec) { return end_container(ec); }
+  bool on_array_begin(error_code& ec) { return begin_container(false) || fail(ec); }
+  bool on_object_begin(error_code& ec) { return begin_container(true) || fail(ec); }
+  bool on_array_end(std::size_t, error_code& ec) { return end_container() || fail(ec); }
+  bool on_object_end(std::size_t, error_code& ec) { return end_container() || fail(ec); }
 
-  bool on_key_part(string_view part, std::size_t, error_code& ec) {
+  bool on_key_part(string_view part, std::size_t, error_code&) {
     if (skip_depth_ > 0) return true;
     if (!key_started_) {
       key_.clear();
       key_started_ = true;
     }
     key_.append(part.data(), part.size());
-    (void)ec;
     return true;
   }
   bool on_key(string_view part, std::size_t, error_code& ec) {
     const bool lone = next_string_has_lone_surrogate();
     if (skip_depth_ > 0) return true;
-    if (!key_started_) key_.clear();
-    key_started_ = false;
-    key_.append(part.data(), part.size());
-    if (lone || !is_valid_utf8(key_)) return fail(ec);
-    return derived().take_key(key_) || fail(ec);
+    std::string_view key(part.data(), part.size());
+    if (key_started_) {
+      key_started_ = false;
+      key_.append(part.data(), part.size());
+      key = key_;
+    }
+    return (!lone && take_key(key)) || fail(ec);
   }
 
   bool on_string_part(string_view part, std::size_t, error_code& ec) {
     if (skip_depth_ > 0) return true;
     if (!string_started_) {
       if (!start_string()) return fail(ec);
+      string_started_ = true;
+      string_parts_.clear();
     }
-    if (collect_string_) text_.append(part.data(), part.size());
+    if (text_ != nullptr) string_parts_.append(part.data(), part.size());
     return true;
   }
   bool on_string(string_view part, std::size_t, error_code& ec) {
     const bool lone = next_string_has_lone_surrogate();
     if (skip_depth_ > 0) return true;
-    if (!string_started_) {
-      if (!start_string()) return fail(ec);
-    }
+    const bool in_parts = string_started_;
     string_started_ = false;
-    if (!collect_string_) return scalar_done();
-    text_.append(part.data(), part.size());
-    if (lone || !is_valid_utf8(text_)) return fail(ec);
-    if (!derived().take_text(std::move(text_))) return fail(ec);
-    text_.clear();
+    if (!in_parts && !start_string()) return fail(ec);
+    if (text_ == nullptr) return scalar_done();
+    std::string_view text(part.data(), part.size());
+    if (in_parts) {
+      string_parts_.append(part.data(), part.size());
+      text = string_parts_;
+    }
+    if (lone || !is_valid_utf8(text)) return fail(ec);
+    text_->assign(text);
     return scalar_done();
   }
 
   bool on_number_part(string_view part, error_code& ec) {
-    if (skip_depth_ > 0) return true;
-    if (!number_started_) {
-      const Expect e = derived().expect();
-      if (e != Expect::Skip && e != Expect::Integer) return fail(ec);
-      number_started_ = true;
-      collect_number_ = e == Expect::Integer;
-      number_.clear();
-    }
-    if (collect_number_) append_number(part);
+    if (skip_depth_ > 0 || number_started_) return true;
+    const Target target = next_target();
+    if (target.place != Place::skip && !takes_integer(target)) return fail(ec);
+    number_started_ = true;
+    number_negative_ = !part.empty() && part[0] == '-';
     return true;
   }
-  bool on_int64(std::int64_t, string_view rest, error_code& ec) { return end_number(rest, ec); }
-  bool on_uint64(std::uint64_t, string_view rest, error_code& ec) { return end_number(rest, ec); }
-  bool on_double(double, string_view rest, error_code& ec) { return end_number(rest, ec); }
+  bool on_int64(std::int64_t value, string_view rest, error_code& ec) { return end_integer(value, rest) || fail(ec); }
+  bool on_uint64(std::uint64_t, string_view, error_code& ec) { return end_other_number() || fail(ec); }
+  bool on_double(double, string_view, error_code& ec) { return end_other_number() || fail(ec); }
 
   bool on_bool(bool, error_code& ec) {
     if (skip_depth_ > 0) return true;
-    if (derived().expect() != Expect::Skip) return fail(ec);
+    if (next_target().place != Place::skip) return fail(ec);
     return scalar_done();
   }
   bool on_null(error_code& ec) {
     if (skip_depth_ > 0) return true;
-    switch (derived().expect()) {
-      case Expect::Skip: return scalar_done();
-      case Expect::NullableText: return (derived().take_null() && scalar_done()) || fail(ec);
-      default: return fail(ec);
-    }
+    const Target target = next_target();
+    if (target.place == Place::skip) return scalar_done();
+    if (target.place != Place::field || !target.field->nullable) return fail(ec);
+    sink_.null(target.field->slot);
+    return scalar_done();
   }
 
   // Comments are off in the options; the parser never calls these.
@@ -160,125 +195,227 @@ class RecordHandler {
   bool on_comment(string_view, error_code& ec) { return fail(ec); }
 
  private:
-  // Longer than any int64's text: such a number fails without being kept whole.
-  static constexpr std::size_t MAX_INTEGER_TEXT = 24;
+  // Object form: no key yet, or one whose value is skipped.
+  static constexpr unsigned NO_FIELD = 0xFF;
+  static constexpr unsigned SKIPPED_FIELD = 0xFE;
+  // Record tables nest a fixed number of levels; values deeper than a table goes are skipped.
+  static constexpr std::size_t MAX_LEVELS = 4;
 
-  Derived& derived() { return static_cast<Derived&>(*this); }
+  enum class Frame : std::uint8_t { record_object, record_array, list };
+
+  // One open object or array of a record.
+  struct Level {
+    Frame frame;
+    const Record<Slot>* record;  // record frames
+    const Field<Slot>* list;     // list frames: the field whose elements these are
+    unsigned position;           // array form: next element's field; object form: current key's field
+    unsigned present;            // object form: bit per field already given
+  };
+
+  // Where the next value goes.
+  enum class Place : std::uint8_t { root, field, element, skip, fail };
+  struct Target {
+    Place place;
+    const Field<Slot>* field = nullptr;  // field: its own; element: the list's field
+  };
 
   static bool fail(error_code& ec) {
     ec = boost::json::error::syntax;
     return false;
   }
 
+  static bool takes_integer(const Target& target) {
+    return (target.place == Place::field && target.field->kind == Kind::integer) ||
+           (target.place == Place::element && target.field->kind == Kind::integers);
+  }
+
+  Level& top() { return levels_[depth_ - 1]; }
+
+  Target next_target() const {
+    if (depth_ == 0) return {done_ ? Place::fail : Place::root};
+    const Level& level = levels_[depth_ - 1];
+    if (level.frame == Frame::list) return {Place::element, level.list};
+    if (level.position == SKIPPED_FIELD) return {Place::skip};
+    if (level.position >= level.record->fields.size()) return {Place::fail};
+    return {Place::field, &level.record->fields[level.position]};
+  }
+
   bool next_string_has_lone_surrogate() {
     const std::size_t ordinal = strings_seen_++;
-    if (lone_cursor_ < lone_surrogate_strings_.size() &&
-        lone_surrogate_strings_[lone_cursor_] == ordinal) {
+    if (lone_cursor_ < lone_surrogate_strings_.size() && lone_surrogate_strings_[lone_cursor_] == ordinal) {
       ++lone_cursor_;
       return true;
     }
     return false;
   }
 
-  bool scalar_done() {
-    derived().value_done();
+  bool take_key(std::string_view key) {
+    Level& level = top();
+    const auto& fields = level.record->fields;
+    for (unsigned i = 0; i < fields.size(); ++i) {
+      const std::string_view name = fields[i].name;
+      if (name.size() != key.size() || name[0] != key[0] || name != key) continue;
+      if (level.present & (1u << i)) return false;
+      level.present |= 1u << i;
+      level.position = i;
+      return true;
+    }
+    // A field name is plain ASCII, so only a key that matched none needs the check.
+    if (!is_valid_utf8(key)) return false;
+    level.position = SKIPPED_FIELD;
     return true;
   }
 
-  bool begin_container(bool is_object, error_code& ec) {
+  void push(const Level& level) {
+    if (depth_ == levels_.size()) shell::fatal("record reader: tables nest deeper than its levels");
+    levels_[depth_++] = level;
+  }
+
+  bool begin_container(bool is_object) {
     if (skip_depth_ > 0) {
       ++skip_depth_;
       return true;
     }
-    switch (derived().expect()) {
-      case Expect::Skip: skip_depth_ = 1; return true;
-      case Expect::Array:
-        if (is_object) return fail(ec);
-        break;
-      case Expect::ArrayOrObject: break;
-      default: return fail(ec);
+    const Target target = next_target();
+    const Frame record_frame = is_object ? Frame::record_object : Frame::record_array;
+    const unsigned first_position = is_object ? NO_FIELD : 0u;
+    switch (target.place) {
+      case Place::skip: skip_depth_ = 1; return true;
+      case Place::root: push({record_frame, &root_, nullptr, first_position, 0u}); return true;
+      case Place::field:
+        if (is_object || (target.field->kind != Kind::integers && target.field->kind != Kind::records)) return false;
+        push({Frame::list, nullptr, target.field, 0u, 0u});
+        return true;
+      case Place::element:
+        if (target.field->kind != Kind::records) return false;
+        sink_.begin_element(target.field->slot);
+        push({record_frame, target.field->element, nullptr, first_position, 0u});
+        return true;
+      case Place::fail: return false;
     }
-    return derived().open(is_object) || fail(ec);
+    return false;
   }
 
-  bool end_container(error_code& ec) {
+  bool end_container() {
     if (skip_depth_ > 0) {
-      if (--skip_depth_ == 0) derived().value_done();
+      if (--skip_depth_ == 0) value_done();
       return true;
     }
-    if (!derived().close()) return fail(ec);
-    derived().value_done();
+    const Level level = top();
+    --depth_;
+    switch (level.frame) {
+      case Frame::record_object:
+        if ((level.present & level.record->required_bits) != level.record->required_bits) return false;
+        break;
+      case Frame::record_array:
+        if (level.position < level.record->array_min) return false;
+        break;
+      case Frame::list: value_done(); return true;
+    }
+    if (depth_ == 0) {
+      done_ = true;
+      return true;
+    }
+    sink_.end_element(top().list->slot);
+    value_done();
     return true;
   }
 
+  // Chooses where the string that begins goes: the sink's text, or nowhere when skipped.
   bool start_string() {
-    const Expect e = derived().expect();
-    if (e != Expect::Skip && e != Expect::Text && e != Expect::NullableText) return false;
-    string_started_ = true;
-    collect_string_ = e != Expect::Skip;
-    text_.clear();
+    const Target target = next_target();
+    if (target.place == Place::skip) {
+      text_ = nullptr;
+      return true;
+    }
+    if (target.place != Place::field || target.field->kind != Kind::text) return false;
+    text_ = &sink_.text(target.field->slot);
     return true;
   }
 
-  void append_number(string_view part) {
-    if (number_.size() + part.size() > MAX_INTEGER_TEXT) {
-      number_too_long_ = true;
-      return;
-    }
-    number_.append(part.data(), part.size());
+  bool scalar_done() {
+    value_done();
+    return true;
   }
 
-  bool end_number(string_view rest, error_code& ec) {
-    if (skip_depth_ > 0) return true;
-    if (!number_started_) {
-      const Expect e = derived().expect();
-      if (e != Expect::Skip && e != Expect::Integer) return fail(ec);
-      collect_number_ = e == Expect::Integer;
-      number_.clear();
+  // The value in the innermost record's current slot is complete.
+  void value_done() {
+    if (depth_ == 0) return;
+    Level& level = top();
+    switch (level.frame) {
+      case Frame::record_array: ++level.position; break;
+      case Frame::record_object: level.position = NO_FIELD; break;
+      case Frame::list: break;
     }
+  }
+
+  // The parser hands a number to on_int64 only when it has neither fraction nor exponent and
+  // lies in the signed 64-bit range; of those, only minus zero is refused.
+  bool end_integer(std::int64_t value, string_view rest) {
+    if (skip_depth_ > 0) return true;
+    const bool negative = number_started_ ? number_negative_ : !rest.empty() && rest[0] == '-';
     number_started_ = false;
-    if (!collect_number_) return scalar_done();
-    append_number(rest);
-    const bool too_long = number_too_long_;
-    number_too_long_ = false;
-    if (too_long) return fail(ec);
-    const auto value = integer_from_number_text(number_);
-    if (!value || !derived().take_integer(*value)) return fail(ec);
+    const Target target = next_target();
+    if (target.place == Place::skip) return scalar_done();
+    if (!takes_integer(target) || (value == 0 && negative)) return false;
+    sink_.integer(target.field->slot, value);
     return scalar_done();
+  }
+
+  // Above the signed range, or with a fraction or an exponent: good only where skipped.
+  bool end_other_number() {
+    if (skip_depth_ > 0) return true;
+    number_started_ = false;
+    return next_target().place == Place::skip && scalar_done();
   }
 
   const std::vector<std::size_t>& lone_surrogate_strings_;
   std::size_t lone_cursor_ = 0;
   std::size_t strings_seen_ = 0;
+  const Record<Slot>& root_;
+  Sink& sink_;
+
+  std::array<Level, MAX_LEVELS> levels_{};
+  std::size_t depth_ = 0;
+  bool done_ = false;
   std::size_t skip_depth_ = 0;
 
-  std::string key_;
+  std::string key_;  // a key that comes in parts
   bool key_started_ = false;
-  std::string text_;
-  bool string_started_ = false;
-  bool collect_string_ = false;
-  std::string number_;
-  bool number_started_ = false;
-  bool collect_number_ = false;
-  bool number_too_long_ = false;
+  // A string is written to the sink's text once, when whole and checked; one that comes
+  // in parts gathers them here first, in a buffer kept from string to string.
+  std::string* text_ = nullptr;  // none: the string is skipped
+  std::string string_parts_;
+  bool string_started_ = false;  // parts have come
+  bool number_started_ = false;  // parts of a number have come
+  bool number_negative_ = false;
 };
 
-// Runs the whole text through a push parser with Handler, constructed from args after
-// the surrogate list. True when the text is exactly one accepted value with only white
-// space around it.
-template <class Handler, class... Args>
-bool parse_record(std::string_view text, Args&&... args) {
-  const SurrogatePatch patch = patch_lone_surrogates(text);
-  const std::string_view input = patch.patched_text ? std::string_view(*patch.patched_text) : text;
-
+template <class Slot, class Sink>
+bool parse_with_table(std::string_view text, const std::vector<std::size_t>& lone_surrogate_strings,
+                      const Record<Slot>& root, Sink& sink) {
   boost::json::parse_options options;
   options.max_depth = MAX_JSON_DEPTH;
   // Only the strings a record uses must be UTF-8; the handler checks those itself.
   options.allow_invalid_utf8 = true;
-  boost::json::basic_parser<Handler> parser(options, patch.string_ordinals, std::forward<Args>(args)...);
+  boost::json::basic_parser<TableHandler<Slot, Sink>> parser(options, lone_surrogate_strings, root, sink);
   boost::json::error_code ec;
-  const std::size_t used = parser.write_some(false, input.data(), input.size(), ec);
-  return !ec && used == input.size();
+  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  return !ec && used == text.size();
+}
+
+// Reads the whole text as one root record into the sink. True when the text is exactly
+// one accepted value with only white space around it.
+template <class Slot, class Sink>
+bool read_record(std::string_view text, const Record<Slot>& root, Sink& sink) {
+  const std::vector<std::size_t> no_lone_surrogates;
+  if (parse_with_table(text, no_lone_surrogates, root, sink)) return true;
+  // The parser accepts no lone surrogate, so a text it took needs no patch; a refused one
+  // may be refused only for one in a skipped value.
+  const SurrogatePatch patch = patch_lone_surrogates(text);
+  if (!patch.patched_text) return false;
+  sink.restart();
+  return parse_with_table(*patch.patched_text, patch.string_ordinals, root, sink);
 }
 
 }  // namespace lumivaro::json_record

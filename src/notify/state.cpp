@@ -19,117 +19,43 @@
 namespace lumivaro {
 namespace {
 
-using json_record::Expect;
+using json_record::Kind;
+using json_record::Presence;
 
-enum class StateField : unsigned { last = 0, seen = 1, device = 2 };
-inline constexpr unsigned STATE_FIELDS = 3;
+enum class StateSlot { last, seen, device };
+
+constexpr json_record::Field<StateSlot> STATE_FIELDS[] = {
+    {"last", StateSlot::last, Kind::integer, Presence::required},
+    {"seen", StateSlot::seen, Kind::integers, Presence::required},
+    {"device", StateSlot::device, Kind::text, Presence::required},
+};
+constexpr json_record::Record<StateSlot> STATE_RECORD{STATE_FIELDS, 3};
 
 inline constexpr std::string_view STATE_FILE_NAME = "notify.json";
 // Temporaries are named after their target (see create_temporary_beside).
 inline constexpr std::string_view TEMPORARY_PREFIX = "notify.json.tmp-";
 
-enum class Frame { state_object, state_array, seen };
-
-using Level = json_record::Level<Frame>;
-using json_record::NO_FIELD;
-using json_record::SKIPPED_FIELD;
-
-class StateHandler : public json_record::RecordHandler<StateHandler> {
+class StateSink {
  public:
-  StateHandler(const std::vector<std::size_t>& lone_surrogate_strings, State& state)
-      : RecordHandler(lone_surrogate_strings), state_(state) {}
+  explicit StateSink(State& state) : state_(state) {}
 
-  Expect expect() const {
-    if (depth_ == 0) return done_ ? Expect::Fail : Expect::ArrayOrObject;
-    const Level& level = top();
-    if (level.frame == Frame::seen) return Expect::Integer;
-    if (level.position == SKIPPED_FIELD) return Expect::Skip;
-    switch (level.position) {
-      case static_cast<unsigned>(StateField::last): return Expect::Integer;
-      case static_cast<unsigned>(StateField::seen): return Expect::Array;
-      case static_cast<unsigned>(StateField::device): return Expect::Text;
-      default: return Expect::Fail;
-    }
-  }
+  void restart() { state_ = State{}; }
+  // The state holds no list of records and no nullable field.
+  void begin_element(StateSlot) {}
+  void end_element(StateSlot) {}
+  void null(StateSlot) {}
 
-  bool open(bool is_object) {
-    if (depth_ == 0) return push(is_object ? Frame::state_object : Frame::state_array);
-    return push(Frame::seen);  // the only other container slot
-  }
-
-  bool close() {
-    const Level level = top();
-    --depth_;
-    switch (level.frame) {
-      case Frame::state_object:
-        done_ = true;
-        return level.present == (1u << STATE_FIELDS) - 1;
-      case Frame::state_array:
-        done_ = true;
-        return level.position == STATE_FIELDS;
-      case Frame::seen: return true;
-    }
-    return false;
-  }
-
-  bool take_key(std::string_view key) {
-    Level& level = top();
-    unsigned field = NO_FIELD;
-    if (key == "last") field = static_cast<unsigned>(StateField::last);
-    if (key == "seen") field = static_cast<unsigned>(StateField::seen);
-    if (key == "device") field = static_cast<unsigned>(StateField::device);
-    if (field == NO_FIELD) {
-      level.position = SKIPPED_FIELD;
-      return true;
-    }
-    if (level.present & (1u << field)) return false;
-    level.present |= 1u << field;
-    level.position = field;
-    return true;
-  }
-
-  bool take_integer(std::int64_t value) {
-    if (top().frame == Frame::seen) {
+  void integer(StateSlot slot, std::int64_t value) {
+    if (slot == StateSlot::seen) {
       state_.seen.push_back(value);
     } else {
       state_.last = value;
     }
-    return true;
   }
-
-  bool take_text(std::string&& text) {
-    state_.device = std::move(text);
-    return true;
-  }
-
-  bool take_null() { return false; }
-
-  void value_done() {
-    if (depth_ == 0) return;
-    Level& level = top();
-    switch (level.frame) {
-      case Frame::state_array: ++level.position; break;
-      case Frame::state_object: level.position = NO_FIELD; break;
-      case Frame::seen: break;
-    }
-  }
+  std::string& text(StateSlot) { return state_.device; }
 
  private:
-  Level& top() { return levels_[depth_ - 1]; }
-  const Level& top() const { return levels_[depth_ - 1]; }
-
-  bool push(Frame frame) {
-    if (depth_ == levels_.size()) {
-      shell::fatal("state reader: record nesting beyond its schema");
-    }
-    levels_[depth_++] = Level{frame, frame == Frame::state_object ? NO_FIELD : 0u, 0u};
-    return true;
-  }
-
   State& state_;
-  std::array<Level, 2> levels_{};
-  std::size_t depth_ = 0;
-  bool done_ = false;
 };
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -228,7 +154,8 @@ void record_seen(State& state, std::int64_t id) {
 
 std::optional<State> decode_state(std::string_view text) {
   State state;
-  if (!json_record::parse_record<StateHandler>(text, state)) return std::nullopt;
+  StateSink sink(state);
+  if (!json_record::read_record(text, STATE_RECORD, sink)) return std::nullopt;
   return state;
 }
 

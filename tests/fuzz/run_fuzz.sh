@@ -37,9 +37,13 @@ seed() {  # seed <dir> <name> <text>
 seed "$work/seeds/read_feed" object '{"last":12,"items":[{"id":1,"title":"T","body":"B","url":"https://lumivaro.test/a"},{"id":2,"url":null,"x":{"y":[1,2.5,true]}}]}'
 seed "$work/seeds/read_feed" array '[7,[[1,"t\u00e9\n","b",null],[-9223372036854775808,"","\ud83d\ude00","u"]]]'
 seed "$work/seeds/read_feed" short '[5]'
+seed "$work/seeds/read_feed" surrogates '{"x":["\ud800","\udfff"],"last":1,"items":[[1,"\ud83d\ude00","",null]]}'
+seed "$work/seeds/read_feed" utf8_edges $'[1,[[1,"\xed\x9f\xbf\xee\x80\x80","\xf4\x8f\xbf\xbf\xc2\x80",null]]]'
 seed "$work/seeds/decode_state" object '{"last":5,"seen":[1,2,3],"device":"4f1c2a9e-0d11-476b-a376-6ea6d7d203c9"}'
 seed "$work/seeds/decode_state" array ' [-1,[],"a\"b\\c\u0001"] '
 seed "$work/seeds/decode_state" extra '{"device":"d","x":{"seen":[{}]},"seen":[],"last":0}'
+seed "$work/seeds/decode_state" surrogates '{"x":"\udc00","last":1,"seen":[2],"device":"\ud83d\ude00"}'
+seed "$work/seeds/decode_state" utf8_edges $'[1,[],"\xed\x9f\xbf\xf0\x90\x80\x80\xe0\xa0\x80"]'
 
 cat > "$work/json.dict" <<'DICT'
 "{"

@@ -51,7 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"white_space_around", " \t\r\n[0] \n\t\r ", {0, {}}},
         Accepted{"escapes_and_utf8", R"([1,[[1,"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","لومیوا",null]]])",
                  {1, {item(1, "\"\\/\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80", "لومیوا")}}},
-        Accepted{"duplicate_item_ids_kept", R"([1,[[3,"","",null],[3,"","",null]]])", {1, {item(3), item(3)}}}),
+        Accepted{"duplicate_item_ids_kept", R"([1,[[3,"","",null],[3,"","",null]]])", {1, {item(3), item(3)}}},
+        Accepted{"keys_spelled_with_escapes",
+                 R"({"las\u0074":2,"items":[{"\u0069d":1,"t\u0069tle":"a","ur\u006c":null}]})", {2, {item(1, "a")}}},
+        Accepted{"skipped_lone_surrogate_after_items",
+                 R"({"last":1,"items":[{"id":1,"title":"a"},[2,"b","c","u"]],"x":["\ud800",{"\udfff":0}]})",
+                 {1, {item(1, "a"), item(2, "b", "c", "u")}}}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 struct Rejected {
@@ -104,6 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"title_reversed_pair", R"([1,[{"id":1,"title":"\ude00\ud83d"}]])"},
         Rejected{"key_lone_surrogate", R"({"\ud800":1,"last":1})"},
         Rejected{"key_bad_utf8", "{\"\xff\":1,\"last\":1}"},
+        Rejected{"key_bad_utf8_after_escape", "{\"a\\u0078\xff\":1,\"last\":1}"},
+        Rejected{"text_bad_utf8_after_escape", "[1,[[1,\"a\\n\xc3\",\"\",null]]]"},
+        Rejected{"used_and_skipped_lone_surrogates", R"({"x":"\udc00","last":1,"items":[[1,"","\ud800",null]]})"},
         Rejected{"raw_control_in_skipped", "{\"x\":\"a\x01\",\"last\":1}"},
         Rejected{"bad_escape", R"({"x":"\q","last":1})"},
         Rejected{"trailing_comma", "[1,[[1,\"\",\"\",null],]]"},
@@ -145,6 +153,25 @@ TEST(ReadFeed, BodyLengthLimit) {
   body.push_back(' ');
   ASSERT_EQ(body.size(), 10'485'760u);
   EXPECT_FALSE(read_feed(body).has_value());
+}
+
+// Keys and texts with escapes reach the reader in parts, the longer ones in many.
+TEST(ReadFeed, KeysAndTextsInManyParts) {
+  std::string text;
+  std::string escaped;
+  for (int i = 0; i < 5'000; ++i) {
+    text += "a\xc3\xa9";
+    escaped += "a\\u00e9";
+  }
+  const std::string long_key = "\"" + escaped + "\"";
+  const auto feed = read_feed("{" + long_key + ":{" + long_key + ":1},\"last\":1,\"items\":[{\"id\":1,\"body\":\"" +
+                              escaped + "\"}]}");
+  ASSERT_TRUE(feed.has_value());
+  ASSERT_EQ(feed->items.size(), 1u);
+  EXPECT_EQ(feed->items[0].body, text);
+
+  EXPECT_FALSE(read_feed("[1,[[1,\"\",\"" + escaped + "\xff\",null]]]").has_value());
+  EXPECT_FALSE(read_feed("{\"" + escaped + "\xff\":1,\"last\":1}").has_value());
 }
 
 TEST(ReadFeed, LongTextsAndManyItems) {

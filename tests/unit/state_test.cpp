@@ -43,7 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {INT64_MIN, {INT64_MAX}, ""}},
         Accepted{"repeated_ids", "[1,[3,3,3],\"\"]", {1, {3, 3, 3}, ""}},
         Accepted{"white_space", " \r\n\t[1, [ ], \"\" ]\n", {1, {}, ""}},
-        Accepted{"escaped_device", R"([1,[],"a\"b\\c\u0001\u00e9"])", {1, {}, "a\"b\\c\x01\xc3\xa9"}}),
+        Accepted{"escaped_device", R"([1,[],"a\"b\\c\u0001\u00e9"])", {1, {}, "a\"b\\c\x01\xc3\xa9"}},
+        Accepted{"keys_spelled_with_escapes", R"({"l\u0061st":1,"se\u0065n":[2],"\u0064evice":"d"})", {1, {2}, "d"}},
+        Accepted{"skipped_lone_surrogate_after_seen", R"({"seen":[1,2],"device":"d","x":"\udc00","last":3})",
+                 {3, {1, 2}, "d"}}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 struct Rejected {
@@ -76,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"device_null", R"([5,[],null])"}, Rejected{"device_number", R"([5,[],7])"},
         Rejected{"device_bad_utf8", "[5,[],\"\xc3\"]"},
         Rejected{"device_lone_surrogate", R"([5,[],"\udbff"])"},
+        Rejected{"device_lone_surrogate_beside_skipped_one", R"({"x":"\ud800","last":5,"seen":[],"device":"\udbff"})"},
         Rejected{"byte_order_mark", "\xef\xbb\xbf[5,[],\"\"]"},
         Rejected{"trailing_bytes", R"({"last":5,"seen":[],"device":""},)"},
         Rejected{"key_case", R"({"Last":5,"seen":[],"device":""})"}),
