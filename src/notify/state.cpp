@@ -1,14 +1,11 @@
 #include "notify/state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <system_error>
 
 #include "notify/json_record.h"
 #include "shell/fatal.h"
+#include "shell/file_read.h"
 #include "shell/file_write.h"
 #include "shell/json_text.h"
 #include "shell/shell.h"
@@ -127,25 +124,6 @@ class StateHandler : public json_record::RecordHandler<StateHandler> {
   bool done_ = false;
 };
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  std::array<char, 64 * 1024> chunk;
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    bytes.append(chunk.data(), static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 }  // namespace
 
 void record_seen(State& state, std::int64_t id) {
@@ -181,8 +159,8 @@ LoadedState load_state_from(const std::optional<std::filesystem::path>& app_data
   LoadedState loaded{State{}, *app_data_dir / STATE_FILE_NAME};
   // Only this program writes here and only one copy runs, so no save is under way now.
   shell::remove_stale_temporaries(*loaded.path);
-  if (const auto bytes = read_whole_file(*loaded.path)) {
-    if (auto state = decode_state(*bytes)) loaded.state = std::move(*state);
+  if (const auto bytes = shell::read_regular_file(*loaded.path, STATE_FILE_LIMIT)) {
+    if (auto state = decode_state(bytes.value())) loaded.state = std::move(*state);
   }
   return loaded;
 }
