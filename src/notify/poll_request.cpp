@@ -27,8 +27,28 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
 
 }  // namespace
 
+// By hand: libcurl's escaper fails on long input, and a value must always be encodable.
+std::string query_value(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string value;
+  value.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                            (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      value.push_back(c);
+    } else {
+      value.push_back('%');
+      value.push_back(HEX[byte >> 4]);
+      value.push_back(HEX[byte & 0x0F]);
+    }
+  }
+  return value;
+}
+
 std::string pending_notifications_url(std::int64_t last, std::string_view device) {
-  return HOME_URL + "api/notifications/pending?since=" + std::to_string(last) + "&device=" + std::string(device);
+  return HOME_URL + "api/notifications/pending?since=" + std::to_string(last) + "&device=" + query_value(device);
 }
 
 bool is_safe_header_value(std::string_view value) {
