@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include "context/identity.h"
@@ -16,6 +15,7 @@
 #include "main/warm_up.h"
 #include "notify/poller.h"
 #include "shell/fatal.h"
+#include "shell/file_write.h"
 #include "win/nav_feedback.h"
 #include "win/site_webview.h"
 
@@ -83,7 +83,8 @@ void enable_autostart_once(const shell::Result<std::filesystem::path>& folder, c
   if (!lookup && std::filesystem::exists(status)) return;
 
   enable();
-  std::ofstream(marker, std::ios::binary | std::ios::trunc) << '1';
+  // Whatever stands there unseen (a dangling link) is never written through.
+  (void)shell::create_new_file(marker, "1", 0644);
 }
 
 shell::Status setup_app(SetupCapture capture, const shell::ShellHandle& app) {

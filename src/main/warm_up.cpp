@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "main/http_client.h"
 #include "main/site.h"
 
 namespace lumivaro {
@@ -11,12 +12,10 @@ constexpr long WARM_UP_TIMEOUT_MS = 6000;
 }
 
 void warm_up(const std::vector<std::string>& addresses) {
-  CURL* agent = curl_easy_init();
+  CURL* agent = new_http_agent();
   if (agent == nullptr) return;
   (void)curl_easy_setopt(agent, CURLOPT_TIMEOUT_MS, WARM_UP_TIMEOUT_MS);
   (void)curl_easy_setopt(agent, CURLOPT_NOBODY, 1L);
-  // Time-outs by signal are unsafe beside other threads.
-  (void)curl_easy_setopt(agent, CURLOPT_NOSIGNAL, 1L);
   for (const std::string& address : addresses) {
     if (curl_easy_setopt(agent, CURLOPT_URL, address.c_str()) != CURLE_OK) continue;
     (void)curl_easy_perform(agent);

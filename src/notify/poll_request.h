@@ -15,7 +15,10 @@ namespace lumivaro {
 inline constexpr std::chrono::seconds COOKIE_WAIT{10};
 inline constexpr std::chrono::seconds POLL_TIMEOUT{20};
 
-// HOME_URL + "api/notifications/pending?since=" + last + "&device=" + device, unescaped.
+// Text percent-encoded as a query value; letters, digits and "-._~" stay as they are.
+std::string query_value(std::string_view text);
+
+// HOME_URL + "api/notifications/pending?since=" + last + "&device=" + the device as a query value.
 std::string pending_notifications_url(std::int64_t last, std::string_view device);
 
 // A value that could end or split a header line is refused.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
 
 #include "notify/device_id.h"
 #include "notify/poll_schedule.h"
@@ -11,6 +13,19 @@
 #include "win/nav_feedback.h"
 
 namespace lumivaro {
+namespace {
+
+// Returns once the main thread has run every task queued before this call, or when the loop
+// ends without running them.
+void wait_for_main_thread(const shell::ShellHandle& handle) {
+  auto reached = std::make_shared<std::promise<void>>();
+  std::future<void> done = reached->get_future();
+  // The task holds the only reference: released unrun, it breaks the promise, which ends the wait.
+  if (!handle.run_on_main_thread([reached = std::move(reached)] { reached->set_value(); })) return;
+  done.wait();
+}
+
+}  // namespace
 
 void handle_feed(State& state, const Feed& feed, const std::function<void(const Item&)>& show) {
   const std::int64_t show_mark = state.last;
@@ -58,8 +73,15 @@ void poll_notifications(shell::ShellHandle handle) {
     if (!answer || answer->status != 200) return;
     const auto feed = read_feed(answer->body);
     if (!feed) return;
-    handle_feed(state, *feed, [&](const Item& item) { show_item_toast(handle, item); });
-    if (state_path) (void)save_state(state, *state_path);
+    bool shown = false;
+    handle_feed(state, *feed, [&](const Item& item) {
+      show_item_toast(handle, item);
+      shown = true;
+    });
+    if (!state_path) return;
+    // The toasts go to the bus from the main thread's queue; the state is saved after them.
+    if (shown) wait_for_main_thread(handle);
+    (void)save_state(state, *state_path);
   });
   std::abort();  // the schedule never ends without a tick limit
 }

@@ -25,6 +25,9 @@ struct State {
 
 inline constexpr std::size_t SEEN_LIMIT = 200;
 
+// A real state file holds a few KiB; a longer one is read as unreadable.
+inline constexpr std::size_t STATE_FILE_LIMIT = 4 * 1024 * 1024;
+
 // Appends, then drops the oldest ids beyond SEEN_LIMIT. A longer list read from the file
 // is left whole until this is called.
 void record_seen(State& state, std::int64_t id);
@@ -37,7 +40,8 @@ struct LoadedState {
   std::optional<std::filesystem::path> path;  // none: the state is never saved
 };
 
-// Never fails: any problem with the folder or the file gives the empty state.
+// Never fails: any problem with the folder or the file gives the empty state, and so does a
+// file that is not a regular one (a link, a FIFO, a folder) or is over STATE_FILE_LIMIT.
 LoadedState load_state_from(const std::optional<std::filesystem::path>& app_data_dir);
 LoadedState load_state(const shell::ShellHandle& handle);
 

@@ -1,8 +1,6 @@
 #include "notify/toast.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -12,7 +10,7 @@
 #include "main/show_main.h"
 #include "main/site.h"
 #include "main/site_address.h"
-#include "notify/file_io.h"
+#include "shell/file_write.h"
 
 namespace lumivaro {
 namespace {
@@ -80,12 +78,8 @@ std::filesystem::path ensure_toast_image_in(const std::filesystem::path& folder)
   const auto path = folder / TOAST_IMAGE_NAME;
   struct stat existing {};
   if (::lstat(path.c_str(), &existing) == 0) return path;
-  // Exclusive and no-follow: a name planted in the meantime is never written through.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return path;
-  const bool complete = write_all(fd, embedded::toast_icon_png);
-  ::close(fd);
-  if (!complete) ::unlink(path.c_str());
+  // A name planted in the meantime is never written through.
+  (void)shell::create_new_file(path, embedded::toast_icon_png, 0644);
   return path;
 }
 

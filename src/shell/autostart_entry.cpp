@@ -1,7 +1,5 @@
 #include "shell/autostart_entry.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +7,8 @@
 #include <fstream>
 #include <string_view>
 #include <system_error>
+
+#include "shell/file_write.h"
 
 namespace shell::autostart_entry {
 namespace {
@@ -47,32 +47,6 @@ std::string quote_argument(std::string_view argument) {
 }
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-Status write_atomically(const std::filesystem::path& path, const std::string& content) {
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return error_of("cannot create a file in " + path.parent_path().string(), errno);
-  std::size_t written = 0;
-  int failure = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (failure == 0 && ::fchmod(fd, 0644) != 0) failure = errno;
-  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && ::rename(temp.c_str(), path.c_str()) != 0) failure = errno;
-  if (failure != 0) {
-    ::unlink(temp.c_str());
-    return error_of("cannot write " + path.string(), failure);
-  }
-  return {};
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -122,7 +96,7 @@ Status enable(const std::string& entry_name, const std::string& display_name, co
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return Error{"cannot create " + path->parent_path().string() + ": " + ec.message()};
-  return write_atomically(path.value(), content);
+  return replace_file(path.value(), content, 0644);
 }
 
 Status disable(const std::string& entry_name) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "shell/bridge.h"
+#include "shell/json_text.h"
 #include "shell/local_scheme.h"
 #include "shell/permissions.h"
 #include "shell/runtime.h"

@@ -163,7 +163,4 @@ Result<T> Runtime::query(std::function<Result<T>()> work) {
   }
 }
 
-// Text as a JSON string literal.
-std::string json_quote(std::string_view text);
-
 }  // namespace shell

@@ -10,6 +10,7 @@
 
 #include "shell/bridge.h"
 #include "shell/fatal.h"
+#include "shell/json_text.h"
 #include "shell/qt_native_webview.h"
 #include "shell/runtime.h"
 #include "shell/webview.h"

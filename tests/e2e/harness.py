@@ -574,6 +574,14 @@ class Notifications:
     def set_capabilities(self, capabilities):
         self._control().SetCapabilities(list(capabilities))
 
+    def set_capabilities_delay(self, seconds):
+        """Later GetCapabilities calls are answered this many seconds late."""
+        self._control().SetCapabilitiesDelay(float(seconds))
+
+    def capabilities_answers(self):
+        """When GetCapabilities answers were sent (time.time()), oldest first."""
+        return json.loads(str(self._control().CapabilitiesAnswers()))
+
     def reset(self):
         self._control().Reset()
 

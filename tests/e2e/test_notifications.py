@@ -2,13 +2,16 @@
 endpoint and the fixture notification server on the private session bus.
 
 Each program polls once, about 8 s after it starts (the next poll would come two minutes later), so
-every scenario is one short launch; scenarios that need nothing shared run one after another.
+every scenario is one short launch; scenarios that need nothing shared run one after another. One
+scenario waits for the second poll.
 """
 
+import ctypes
 import json
 import os
 import re
 import socket
+import stat
 import struct
 import subprocess
 import threading
@@ -30,6 +33,11 @@ FIRST_POLL_EARLIEST, FIRST_POLL_LATEST = 7.0, 12.0
 # Longest time the program may take to show and store a decoded answer; a failed answer is
 # watched this long before "nothing changed" is believed.
 SETTLE = 4.0
+
+# The program's HTTP client trusts this bundle (the run's CA is in it).
+CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+# File times come from the kernel's coarse clock, up to a tick behind time.time().
+FILE_TIME_GRAIN = 0.02
 
 STORED_DEVICE = "0b1c2d3e-4f50-4a61-8b72-8c9dae0f1a2b"
 # Written with spaces, as no program writes it, so that any save shows in the bytes.
@@ -119,6 +127,55 @@ class RefusedConnections:
                     self._refused.append((self._syn.pop(dport), dport))
 
 
+class FileOpens:
+    """Counts how often a file is opened, by anyone, from now on (inotify IN_OPEN). Closes are
+    watched too: inotify merges an event into an unread one just like it, and a close between
+    two opens keeps them apart."""
+
+    IN_CLOSE_NOWRITE = 0x10
+    IN_OPEN = 0x20
+
+    def __init__(self, path):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self._fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self._fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        if libc.inotify_add_watch(self._fd, os.fsencode(path), self.IN_OPEN | self.IN_CLOSE_NOWRITE) < 0:
+            os.close(self._fd)
+            raise OSError(ctypes.get_errno(), f"inotify_add_watch {path}")
+        self._count = 0
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self._fd)
+
+    def count(self):
+        while True:
+            try:
+                events = os.read(self._fd, 65536)
+            except BlockingIOError:
+                return self._count
+            offset = 0
+            while offset < len(events):
+                _, mask, _, name_length = struct.unpack_from("iIII", events, offset)
+                if mask & self.IN_OPEN:
+                    self._count += 1
+                offset += 16 + name_length
+
+
+def regular_file_text(path):
+    """The text of path when it is a regular file (never opening a FIFO or following a link), else None."""
+    try:
+        if not stat.S_ISREG(os.lstat(path).st_mode):
+            return None
+    except FileNotFoundError:
+        return None
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
 def close_wait_sockets_of_site():
     """Server-side connections of the site whose client has closed while the site still holds them."""
     done = subprocess.run(["ss", "-Htn", "state", "close-wait", "( sport = :443 )"], capture_output=True, text=True,
@@ -154,7 +211,16 @@ class NotificationPoller(ProgramTestCase):
 
     def wait_for_state(self, home, expected, timeout=15.0):
         text = compact(expected)
-        wait_until(lambda: home.read_text(home.notify_json) == text, timeout, 0.1, f"notify.json to read {text}")
+        wait_until(lambda: regular_file_text(home.notify_json) == text, timeout, 0.1, f"notify.json to read {text}")
+
+    def assert_fresh_first_poll(self, program):
+        """The first poll comes on time with the empty state: since 0 and a new device id, returned."""
+        request, at = self.first_poll(program)
+        self.assertTrue(FIRST_POLL_EARLIEST <= at <= FIRST_POLL_LATEST, f"first poll {at:.1f} s after start")
+        match = re.fullmatch(re.escape(PENDING_PATH) + r"\?since=0&device=([^&]*)", request["path"])
+        self.assertIsNotNone(match, request["path"])
+        self.assertRegex(match.group(1), DEVICE_ID)
+        return match.group(1)
 
     def wait_for_main_at(self, program, url):
         program.wait_for_window("main", visible=True, minimized=False, timeout=15)
@@ -173,13 +239,8 @@ class NotificationPoller(ProgramTestCase):
         self.site.add_page("/", "", host=HOME_HOST, status=302, headers={"Location": "/cookie?value=e2e-session-42"})
         self.site.set_pending({"body": feed(7, [item(11, "first", "not shown"), item(12, "second", "not shown")])})
         program = self.start()
-        request, at = self.first_poll(program)
-
-        self.assertTrue(FIRST_POLL_EARLIEST <= at <= FIRST_POLL_LATEST, f"first poll {at:.1f} s after start")
-        match = re.fullmatch(re.escape(PENDING_PATH) + r"\?since=0&device=([^&]*)", request["path"])
-        self.assertIsNotNone(match, request["path"])
-        device = match.group(1)
-        self.assertRegex(device, DEVICE_ID)
+        device = self.assert_fresh_first_poll(program)
+        request, = self.site.requests(path=PENDING_PATH)
         self.assertEqual(request["scheme"], "https")
         self.assertEqual(request["headers"].get("Accept"), "application/json")
         self.assertEqual(request["user_agent"], PRODUCT_TOKEN)
@@ -308,6 +369,75 @@ class NotificationPoller(ProgramTestCase):
         self.assertTrue(19.0 <= waited <= 23.0, f"the program gave up after {waited:.1f} s")
         wait_until(lambda: time.time() >= request["time"] + late + SETTLE, late + SETTLE + 1, 0.2)
         self.assert_nothing_changed(home, stored, "late answer")
+
+    def test_a_state_file_that_is_no_regular_file_or_is_too_long_gives_the_empty_state(self):
+        stored = compact(STORED_STATE)
+
+        def write_padded(path):
+            with open(path, "w") as f:
+                f.write(stored + " " * (8 * 1024 * 1024))
+
+        cases = [  # (what, how notify.json is made, whether the save then stands in its place)
+            ("FIFO", os.mkfifo, True),
+            ("link to /dev/zero", lambda path: os.symlink("/dev/zero", path), True),
+            ("directory", os.mkdir, False),
+            ("valid state padded to 8 MiB", write_padded, True),
+        ]
+        for what, make, replaced in cases:
+            with self.subTest(what):
+                self.site.reset()
+                notifications.reset()
+                home = harness.Home("special")
+                os.makedirs(home.app_data, exist_ok=True)
+                make(home.notify_json)
+                self.site.set_pending({"body": feed(3, [item(1, "not shown", "body")])})
+                program = self.start(home=home)
+                device = self.assert_fresh_first_poll(program)
+                if replaced:
+                    self.wait_for_state(home, {"last": 3, "seen": [1], "device": device})
+                else:
+                    time.sleep(SETTLE)
+                    self.assertTrue(stat.S_ISDIR(os.lstat(home.notify_json).st_mode))
+                self.assertEqual(notifications.records(), [])
+                program.terminate()
+
+    def test_a_stored_device_with_a_space_is_sent_as_a_query_value_and_kept(self):
+        self.home.write_notify_json({"last": 5, "seen": [1], "device": "a b"})
+        self.site.set_pending({"body": feed(6, [item(2, "new", "body")])})
+        program = self.start()
+        request, _ = self.first_poll(program)
+        self.assertEqual(request["path"], f"{PENDING_PATH}?since=5&device=a%20b")
+        self.wait_for_state(self.home, {"last": 6, "seen": [1, 2], "device": "a b"})
+        self.assertEqual([r["summary"] for r in notifications.wait_for(1)], ["new"])
+
+    def test_the_state_is_saved_after_the_notifications_are_sent(self):
+        self.home.write_notify_json(STORED_STATE)
+        # The first notification asks for the server's capabilities on the main thread; a late
+        # answer holds both notifications there for a while.
+        notifications.set_capabilities_delay(0.5)
+        self.site.set_pending({"body": feed(9, [item(2, "first", "a"), item(3, "second", "b")])})
+        program = self.start()
+        self.first_poll(program)
+        self.wait_for_state(self.home, {"last": 9, "seen": [1, 2, 3], "device": STORED_DEVICE})
+        saved_at = os.stat(self.home.notify_json).st_mtime
+        self.assertEqual([r["summary"] for r in notifications.wait_for(2)], ["first", "second"])
+        answered = notifications.capabilities_answers()[0]
+        self.assertGreaterEqual(saved_at, answered - FILE_TIME_GRAIN,
+                                f"saved {answered - saved_at:.3f} s before the notifications could be sent")
+
+    def test_polls_share_one_connection_and_each_agent_reads_the_ca_bundle_once(self):
+        """Waits for the second poll, about two minutes after the first."""
+        self.home.write_notify_json(STORED_STATE)
+        with FileOpens(CA_BUNDLE) as opens:
+            program = self.start()
+            first, second = self.site.wait_for_request(host=HOME_HOST, path=PENDING_PATH, count=2, timeout=180)
+            warm_up = self.site.requests(method="HEAD", path="/")
+            self.assertEqual(sorted(r["host"] for r in warm_up), sorted(harness.SITE_HOSTS))
+            self.assertEqual(len({r["connection"] for r in warm_up}), len(harness.SITE_HOSTS))
+            # One TLS handshake for both polls, and the bundle parsed by the warm-up's agent and the
+            # poller's, not once per connection.
+            self.assertEqual(first["connection"], second["connection"])
+            self.assertEqual(opens.count(), 2)
 
 
 if __name__ == "__main__":

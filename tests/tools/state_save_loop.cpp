@@ -1,6 +1,8 @@
 // Drives the real state writer for the kill test.
-//   state_save_loop <folder>        saves ever-changing states to <folder>/notify.json until killed
+//   state_save_loop <folder>        checks <folder>/notify.json when there is one (exit 3 when it is not
+//                                   a state the loop wrote), then saves ever-changing states there until killed
 //   state_save_loop --check <file>  exit 0 when <file> holds exactly one of the states the loop writes
+//   state_save_loop --load <folder> loads the state once, as the program does at start, and exits
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -43,6 +45,9 @@ int check(const char* file) {
 }
 
 int save_forever(const char* folder) {
+  // Checked here rather than by a process of its own, which would double the kill test's run time.
+  const std::filesystem::path file = std::filesystem::path(folder) / "notify.json";
+  if (std::filesystem::exists(file) && check(file.c_str()) != 0) return 3;
   lumivaro::LoadedState loaded = lumivaro::load_state_from(std::filesystem::path(folder));
   for (std::int64_t n = loaded.state.last + 1;; ++n) {
     if (!lumivaro::save_state(state_number(n), *loaded.path)) {
@@ -56,7 +61,11 @@ int save_forever(const char* folder) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return check(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--load") == 0) {
+    (void)lumivaro::load_state_from(std::filesystem::path(argv[2]));
+    return 0;
+  }
   if (argc == 2) return save_forever(argv[1]);
-  std::cerr << "usage: state_save_loop <folder> | state_save_loop --check <file>\n";
+  std::cerr << "usage: state_save_loop <folder> | state_save_loop --check <file> | state_save_loop --load <folder>\n";
   return 2;
 }

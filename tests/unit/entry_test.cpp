@@ -74,6 +74,14 @@ TEST_F(AutostartMarker, AMarkerThatCannotBeWrittenIsEnabledEveryTime) {
   EXPECT_EQ(run_once(folder_ / "data"), 1);
 }
 
+TEST_F(AutostartMarker, ADanglingLinkInItsPlaceIsNeverWrittenThrough) {
+  std::filesystem::create_directories(folder_);
+  std::filesystem::create_symlink(folder_ / "planted", folder_ / "autostart.set");
+  EXPECT_EQ(run_once(folder_), 1);  // nothing to look up: the marker counts as missing
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder_ / "planted")));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "autostart.set"));
+}
+
 TEST_F(AutostartMarker, NoApplicationDataFolderTouchesNothing) {
   EXPECT_EQ(run_once(shell::Error{"no home"}), 0);
 }

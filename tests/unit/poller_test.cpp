@@ -68,8 +68,30 @@ TEST(HandleFeed, ALongSeenListIsTrimmedToTheNewestAtTheFirstAppend) {
   EXPECT_EQ(state.seen.back(), 1000);
 }
 
-TEST(PollRequest, AddressAndHeaders) {
-  EXPECT_EQ(pending_notifications_url(-42, "ab-cd"), HOME_URL + "api/notifications/pending?since=-42&device=ab-cd");
+TEST(PollRequest, TheDeviceIsSentAsAQueryValue) {
+  const std::string base = HOME_URL + "api/notifications/pending?since=";
+  struct Case {
+    std::int64_t last;
+    std::string device;
+    std::string address;
+  };
+  const std::vector<Case> cases = {
+      {-42, "0b1c2d3e-4f50-4a61-8b72-8c9dae0f1a2b", base + "-42&device=0b1c2d3e-4f50-4a61-8b72-8c9dae0f1a2b"},
+      {7, "a b", base + "7&device=a%20b"},
+      {7, "line\r\nHost: x", base + "7&device=line%0D%0AHost%3A%20x"},
+      {7, "a&since=9#top", base + "7&device=a%26since%3D9%23top"},
+      {7, "x+y/z?%", base + "7&device=x%2By%2Fz%3F%25"},
+      {7, "Az09-._~", base + "7&device=Az09-._~"},
+      {7, "\xC3\xA9", base + "7&device=%C3%A9"},
+      {7, std::string("a\0b", 3), base + "7&device=a%00b"},
+      {0, "", base + "0&device="},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pending_notifications_url(c.last, c.device), c.address) << c.device;
+  }
+}
+
+TEST(PollRequest, Headers) {
   const auto without = poll_headers(std::nullopt);
   ASSERT_EQ(without.size(), 2u);
   EXPECT_EQ(without[0].name, "Accept");

@@ -1,14 +1,19 @@
 #include "notify/state.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <sstream>
+#include <thread>
 
 namespace lumivaro {
 namespace {
@@ -216,6 +221,59 @@ TEST_F(StateFile, StatePathThatIsAFolder) {
   EXPECT_EQ(load_state_from(root_).state, State{});
   EXPECT_FALSE(save_state(State{1, {}, ""}, root_ / "notify.json"));
   EXPECT_EQ(entries(root_), std::vector<fs::path>{"notify.json"});  // temporary removed
+}
+
+TEST_F(StateFile, OnlyARegularFileWithinTheBoundIsRead) {
+  const std::string valid = R"({"last":5,"seen":[1],"device":"d"})";
+  const State stored{5, {1}, "d"};
+  const auto padded = [&](std::size_t size) { return valid + std::string(size - valid.size(), ' '); };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    State expected;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, State{}},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, State{}},
+      {"a link to a valid state file",
+       [&](const fs::path& p) {
+         write_file(p.parent_path() / "elsewhere.json", valid);
+         fs::create_symlink(p.parent_path() / "elsewhere.json", p);
+       },
+       State{}},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, State{}},
+      {"a valid state padded past the bound",
+       [&](const fs::path& p) { write_file(p, padded(STATE_FILE_LIMIT + 1)); }, State{}},
+      {"a valid state padded to the bound", [&](const fs::path& p) { write_file(p, padded(STATE_FILE_LIMIT)); },
+       stored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = root_ / "case";
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    const fs::path path = folder / "notify.json";
+    c.make(path);
+
+    // A read that blocks is let go after a while, so that it fails here instead of hanging.
+    std::atomic<bool> loaded_flag{false};
+    std::thread release([&] {
+      for (int i = 0; i < 100 && !loaded_flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!loaded_flag && fs::is_fifo(fs::symlink_status(path))) {
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+      }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const LoadedState loaded = load_state_from(folder);
+    const auto took = std::chrono::steady_clock::now() - started;
+    loaded_flag = true;
+    release.join();
+
+    EXPECT_EQ(loaded.state, c.expected);
+    EXPECT_EQ(loaded.path, path);
+    EXPECT_LT(took, std::chrono::seconds(2));
+  }
 }
 
 }  // namespace
