@@ -8,12 +8,14 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QWebEngineCookieStore>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QNetworkCookie>
 #include <cstdio>
 #include <cstdlib>
 
 #include "shell/desktop_notifier.h"
+#include "shell/downloads.h"
 #include "shell/fatal.h"
 #include "shell/local_scheme.h"
 #include "shell/probe.h"
@@ -252,6 +254,9 @@ void Runtime::create_profiles() {
     // Nowhere to keep it: the site's storage lasts as long as the process.
     site_profile = new QWebEngineProfile();
   }
+
+  // Local pages download nothing: their profile's requests go unanswered, which cancels them.
+  QObject::connect(site_profile, &QWebEngineProfile::downloadRequested, dispatcher_, handle_download);
 
   QWebEngineCookieStore* store = site_profile->cookieStore();
   QObject::connect(store, &QWebEngineCookieStore::cookieAdded, dispatcher_, [this](const QNetworkCookie& c) {

@@ -537,6 +537,11 @@ def key(*keys):
     _x("xdotool", "key", *keys)
 
 
+def type_text(text, delay_ms=30):
+    """Types text into the focused window, one key at a time."""
+    _x("xdotool", "type", "--delay", str(delay_ms), text)
+
+
 # ---------------------------------------------------------------- the session bus fixtures
 
 def _bus():
@@ -708,5 +713,5 @@ __all__ = [
     "ProgramTestCase", "SITE_HOSTS", "TrayItem", "WM", "click", "double_click", "drag", "feed", "key", "launch",
     "mouse_move", "network_down", "notifications", "pixel", "pixels", "program_available", "proxy",
     "require_program", "run_program", "screenshot", "site", "topology", "tray_item_of", "tray_items",
-    "wait_until", "window_screenshot",
+    "type_text", "wait_until", "window_screenshot",
 ]
