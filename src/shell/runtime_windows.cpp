@@ -1,5 +1,6 @@
 // Making, placing and ending windows and webviews, on the main thread.
 #include <QFile>
+#include <QShortcut>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -36,6 +37,15 @@ QWebEngineScript document_script(const QString& name, const QString& source, boo
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(!main_frame_only);
   return script;
+}
+
+// The engine's own keys for going back and forward in a webview's history (Alt+Left and
+// Alt+Right here), while the webview or its content has the focus.
+void add_history_keys(QWebEngineView& view, QWebEnginePage& page) {
+  new QShortcut(QKeySequence::Back, &view, &page, [&page] { page.triggerAction(QWebEnginePage::Back); },
+                Qt::WidgetWithChildrenShortcut);
+  new QShortcut(QKeySequence::Forward, &view, &page, [&page] { page.triggerAction(QWebEnginePage::Forward); },
+                Qt::WidgetWithChildrenShortcut);
 }
 
 QString web_channel_library() {
@@ -137,6 +147,7 @@ Result<Webview> Runtime::add_webview_now(const std::string& window, WebviewBuild
   view->setPage(page);
   record->native = QtNativeWebview::attach(view);
   page->native = record->native;
+  add_history_keys(*view, *page);
 
   const double scale = widget->scale();
   if (geometry) {

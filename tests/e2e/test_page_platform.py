@@ -1,6 +1,6 @@
 """What the engine does for the pages beyond navigation: the permission rows on site pages and in
-foreign frames (file access, clipboard read, autoplay and downloads among them), and downloads into
-the download folder."""
+foreign frames (file access, clipboard read, autoplay and downloads among them), downloads into
+the download folder, and the history keys."""
 
 import json
 import os
@@ -197,6 +197,31 @@ class Downloads(PagePlatformCase):
                         self.assertEqual(f.read(), body, name)
         self.assertEqual(sorted(os.listdir(folder)), ["report (1).txt", "report.txt"])  # nothing else left
         self.assertFalse(os.path.exists(os.path.join(self.home.path, "Downloads")))
+        self.assertEqual(app.quit(), 0)
+
+
+class HistoryKeys(PagePlatformCase):
+    def wait_back_button(self, app, enabled):
+        harness.wait_until(lambda: app.eval("bar", "!document.querySelector('.back').disabled") is enabled,
+                           10, 0.1, f"the back button {'enabled' if enabled else 'disabled'}")
+
+    def test_alt_left_and_alt_right_go_back_and_forward_in_the_site(self):
+        app = self.start()
+        # History made by the user's clicks (entries made without one are skipped by the engine).
+        a, b = f"https://{HOME_HOST}/a", f"https://{HOME_HOST}/b"
+        for link, url in (("#to-a", a), ("#to-b", b)):
+            self.click_seen(app, link, lambda: app.webview("site")[1]["url"] == url)
+            self.wait_loaded(app, url)
+        self.wait_back_button(app, True)
+
+        steps = [("alt+Left", a, True), ("alt+Left", HOME_URL, False), ("alt+Right", a, True), ("alt+Right", b, True)]
+        for keys, url, back_enabled in steps:
+            with self.subTest(keys=keys, url=url):
+                # The keys go to the focused `site`: a click on the page's heading gives it the focus.
+                self.click_seen(app, "#where", lambda: self.page(app, "document.hasFocus()"))
+                harness.key(keys)
+                self.wait_loaded(app, url)
+                self.wait_back_button(app, back_enabled)
         self.assertEqual(app.quit(), 0)
 
 
