@@ -1,6 +1,6 @@
 """What the engine does for the pages beyond navigation: the permission rows on site pages and in
 foreign frames (file access, clipboard read, autoplay and downloads among them), downloads into
-the download folder, and the history keys."""
+the download folder, the history keys, and console output."""
 
 import json
 import os
@@ -12,6 +12,7 @@ from harness import HOME_HOST, HOME_URL, ProgramTestCase, topology
 from site_server import download_body
 
 PAGE = f"https://{HOME_HOST}/page-platform"
+CONSOLE_LINES = ("page-platform console: log", "page-platform console: warn", "page-platform console: error")
 
 
 class PagePlatformCase(ProgramTestCase):
@@ -223,6 +224,18 @@ class HistoryKeys(PagePlatformCase):
                 self.wait_loaded(app, url)
                 self.wait_back_button(app, back_enabled)
         self.assertEqual(app.quit(), 0)
+
+
+class ConsoleOutput(PagePlatformCase):
+    def test_site_console_reaches_the_output_only_with_the_debug_switch(self):
+        # With the switch, the engine's own console logging: warnings and errors.
+        for debug, shown in ((None, [False, False, False]), ("0", [False, False, False]), ("1", [False, True, True])):
+            with self.subTest(LUMIVARO_DEBUG=debug):
+                app = self.start(env={"LUMIVARO_DEBUG": debug})
+                self.go(app, PAGE)
+                self.assertEqual(app.quit(), 0)
+                output = app.output()
+                self.assertEqual([line in output for line in CONSOLE_LINES], shown, output[-2000:])
 
 
 if __name__ == "__main__":
