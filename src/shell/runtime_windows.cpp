@@ -12,6 +12,7 @@
 #include "shell/bridge.h"
 #include "shell/fatal.h"
 #include "shell/qt_native_webview.h"
+#include "shell/renderer_restart.h"
 #include "shell/runtime.h"
 #include "shell/webview.h"
 #include "shell/window.h"
@@ -149,6 +150,11 @@ Result<Webview> Runtime::add_webview_now(const std::string& window, WebviewBuild
   page->native = record->native;
   add_history_keys(*view, *page);
 
+  const QUrl first_address = builder.is_local
+                                 ? local_page_url(builder.local_path)
+                                 : QUrl(QString::fromStdString(builder.remote_url->str()), QUrl::StrictMode);
+  new RendererRestart(page, first_address);
+
   const double scale = widget->scale();
   if (geometry) {
     const auto [position, size] = *geometry;
@@ -185,11 +191,7 @@ Result<Webview> Runtime::add_webview_now(const std::string& window, WebviewBuild
     webviews_.emplace(label, std::move(record));
   }
   view->show();
-  if (builder.is_local) {
-    page->setUrl(local_page_url(builder.local_path));
-  } else {
-    page->setUrl(QUrl(QString::fromStdString(builder.remote_url->str()), QUrl::StrictMode));
-  }
+  page->setUrl(first_address);
   return webview_handle(label);
 }
 

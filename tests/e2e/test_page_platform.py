@@ -1,9 +1,10 @@
 """What the engine does for the pages beyond navigation: the permission rows on site pages and in
 foreign frames (file access, clipboard read, autoplay and downloads among them), downloads into
-the download folder, the history keys, and console output."""
+the download folder, the history keys, console output, and renderers that die."""
 
 import json
 import os
+import signal
 import time
 import unittest
 
@@ -236,6 +237,63 @@ class ConsoleOutput(PagePlatformCase):
                 self.assertEqual(app.quit(), 0)
                 output = app.output()
                 self.assertEqual([line in output for line in CONSOLE_LINES], shown, output[-2000:])
+
+
+class DeadRenderers(PagePlatformCase):
+    def renderer(self, app, webview):
+        return app.webview(webview)[1]["renderer_pid"]
+
+    def kill_renderer(self, app, webview, timeout=10):
+        """Kills the webview's renderer (a process of the program under test) with SIGKILL and waits
+        for the next one (a page without a renderer answers no script); returns the moment it was
+        killed."""
+        pid = self.renderer(app, webview)
+        self.assertGreater(pid, 0)
+        os.kill(pid, signal.SIGKILL)
+        killed = time.monotonic()
+        harness.wait_until(lambda: self.renderer(app, webview) not in (0, pid), timeout, 0.05,
+                           f"a new {webview} renderer")
+        return killed
+
+    def test_killed_renderers_of_the_site_and_the_bar_come_back(self):
+        app = self.start()
+        a = f"https://{HOME_HOST}/a"
+        self.go(app, a)
+        cases = [("site", a), ("bar", "lvapp://localhost/bar.html")]
+        for webview, url in cases:
+            with self.subTest(webview=webview):
+                self.mark(app, webview)
+                killed = self.kill_renderer(app, webview)
+                self.wait_loaded(app, url, webview, timeout=10)
+                self.assertLess(time.monotonic() - killed, 10)
+        # The bar works again: its back button follows the site's history.
+        self.assertIs(app.eval("bar", "window.__SHELL__.invoke('can_back')"), True)
+        harness.wait_until(lambda: app.eval("bar", "!document.querySelector('.back').disabled"), 10, 0.1,
+                           "the bar's back button")
+
+        # In place of a failed page: the offline page comes back, for the same address.
+        nowhere = f"https://{topology.NOWHERE_HOST}/"
+        self.page(app, f"location.href = {json.dumps(nowhere)}; null")
+        offline = "[document.documentElement.lang, document.querySelector('a') && document.querySelector('a').href]"
+        harness.wait_until(lambda: self.page(app, offline) == ["fa", nowhere], 25, 0.2, "the offline page")
+        self.mark(app)
+        self.kill_renderer(app, "site")
+        harness.wait_until(lambda: self.page(app, f"[{offline}, window.__suiteMark || null]") == [["fa", nowhere], None],
+                           10, 0.2, "the offline page again")
+        self.assertEqual(app.quit(), 0)
+
+    def test_a_renderer_that_keeps_dying_is_brought_back_later_each_time(self):
+        app = self.start()
+        waits = []
+        for _ in range(4):
+            killed = self.kill_renderer(app, "site", timeout=30)
+            self.wait_loaded(app, HOME_URL, timeout=30)
+            waits.append(time.monotonic() - killed)
+        # At once, then after at least one, two and four seconds.
+        self.assertLess(waits[0], 10, waits)
+        for wait, least in zip(waits[1:], (1.0, 2.0, 4.0)):
+            self.assertGreaterEqual(wait, least, waits)
+        self.assertEqual(app.quit(), 0)
 
 
 if __name__ == "__main__":
