@@ -56,20 +56,27 @@ std::optional<std::string> claim_staging_name(const std::string& folder, quint32
   return std::nullopt;
 }
 
-// Moves a finished file to the first numbered name that nothing holds. The move itself
-// refuses a taken name, so a file that appeared meanwhile is never written over either.
+// Moves staged to target unless something holds target (then EEXIST); 0 or the error. The move
+// itself refuses a taken name where the file system can (an exclusive rename, else a new link);
+// only on one with neither is it a look before a plain rename.
+int move_unless_taken(const std::string& staged, const std::string& target) {
+  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(staged.c_str(), target.c_str()) == 0) {
+    ::unlink(staged.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return errno;
+  if (exists(target)) return EEXIST;
+  return ::rename(staged.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+// Moves a finished file to the first numbered name that nothing holds, so that neither a file
+// that was there nor one that appeared meanwhile is ever written over.
 bool move_to_free_name(const std::string& folder, const std::string& staged, const std::string& base) {
   for (int n = 0; n <= MAX_NUMBER; ++n) {
-    const std::string target = folder + "/" + numbered_download_name(base, n);
-    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) continue;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without that kind of rename: a new link fails on a taken name as well.
-    if (::link(staged.c_str(), target.c_str()) == 0) {
-      ::unlink(staged.c_str());
-      return true;
-    }
-    if (errno != EEXIST) return false;
+    const int error = move_unless_taken(staged, folder + "/" + numbered_download_name(base, n));
+    if (error != EEXIST) return error == 0;
   }
   return false;
 }
