@@ -11,11 +11,18 @@ WebErrorStatus web_error_status_for_net_error(int net_error) {
     case -100:                             // CONNECTION_CLOSED
     case -103: return S::ConnectionAborted;
     case -101: return S::ConnectionReset;
-    case -102: return S::CannotConnect;  // CONNECTION_REFUSED
-    case -105: return S::HostNameNotResolved;
+    case -102:                           // CONNECTION_REFUSED
+    case -104:                           // CONNECTION_FAILED
+    case -111:                           // TUNNEL_CONNECTION_FAILED
+    case -130: return S::CannotConnect;  // PROXY_CONNECTION_FAILED
+    case -105:                                 // NAME_NOT_RESOLVED
+    case -137: return S::HostNameNotResolved;  // NAME_RESOLUTION_FAILED
     case -106: return S::Disconnected;  // INTERNET_DISCONNECTED
+    case -107:                                  // SSL_PROTOCOL_ERROR
+    case -113: return S::CertificateIsInvalid;  // SSL_VERSION_OR_CIPHER_MISMATCH
     case -109: return S::ServerUnreachable;  // ADDRESS_UNREACHABLE
-    case -110: return S::ClientCertificateContainsErrors;  // SSL_CLIENT_AUTH_CERT_NEEDED
+    case -110:                                             // SSL_CLIENT_AUTH_CERT_NEEDED
+    case -117: return S::ClientCertificateContainsErrors;  // BAD_SSL_CLIENT_AUTH_CERT
     case -127: return S::ValidProxyAuthenticationRequired;  // PROXY_AUTH_REQUESTED
     case -200: return S::CertificateCommonNameIsIncorrect;
     case -201: return S::CertificateExpired;  // CERT_DATE_INVALID

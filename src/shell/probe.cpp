@@ -147,7 +147,8 @@ QJsonObject Probe::state() const {
                                   {"width", physical(at.width(), scale)},
                                   {"height", physical(at.height(), scale)},
                                   {"url", record->page ? record->page->url().toString(QUrl::FullyEncoded) : QString()},
-                                  {"title", record->page ? record->page->title() : QString()}});
+                                  {"title", record->page ? record->page->title() : QString()},
+                                  {"renderer_pid", record->page ? double(record->page->renderProcessPid()) : 0.0}});
     }
     windows.append(QJsonObject{{"label", QString::fromStdString(label)},
                                {"visible", window->isVisible()},

@@ -4,11 +4,13 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWebEngineCertificateError>
+#include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <chrono>
 #include <utility>
@@ -95,17 +97,45 @@ struct QtNativeWebview::Impl {
     auto permissions = std::move(permission_requested);
   }
 
+  bool ask(const std::string& uri, PermissionKind kind) {
+    PermissionRequestedEvent event{uri, kind, PermissionState::Default};
+    raise(permission_requested, event);
+    return event.state == PermissionState::Allow;
+  }
+
   void on_feature_requested(const QUrl& origin, QWebEnginePage::Feature feature) {
     bool granted = true;
     for (PermissionKind kind : permission_kinds_for_feature(static_cast<EngineFeature>(feature))) {
-      PermissionRequestedEvent event{origin.toString().toStdString(), kind, PermissionState::Default};
-      raise(permission_requested, event);
-      if (event.state != PermissionState::Allow) granted = false;
+      if (!ask(origin.toString().toStdString(), kind)) granted = false;
     }
     if (!page) return;
     page->setFeaturePermission(origin, feature,
                                granted ? QWebEnginePage::PermissionGrantedByUser
                                        : QWebEnginePage::PermissionDeniedByUser);
+  }
+
+  // The engine reads clipboard read and autoplay from the page's settings, for the whole page.
+  // They follow the top-level document: set exactly for the one that commits, and switched on
+  // already as a navigation to an allowed address starts, so its first scripts find them.
+  void apply_document_settings(const QUrl& document, bool grant_only) {
+    if (!page) return;
+    const std::string uri = document.toString(QUrl::FullyEncoded).toStdString();
+    const bool clipboard = ask(uri, PermissionKind::ClipboardRead);
+    const bool autoplay = ask(uri, PermissionKind::Autoplay);
+    QWebEngineSettings* settings = page->settings();
+    if (clipboard || !grant_only) {
+      settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, clipboard);
+      settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, clipboard);
+    }
+    if (autoplay || !grant_only) settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !autoplay);
+  }
+
+  void on_file_system_access_requested(QWebEngineFileSystemAccessRequest request) {
+    if (ask(request.origin().toString(QUrl::FullyEncoded).toStdString(), PermissionKind::FileReadWrite)) {
+      request.accept();
+    } else {
+      request.reject();
+    }
   }
 
   void connect_page() {
@@ -116,13 +146,19 @@ struct QtNativeWebview::Impl {
     // ContentLoading: the address changing while a navigation that was let through is under
     // way is the engine's nearest sign of a commit. Other changes (the early one of a
     // programmatic load, pushState) are none.
-    QObject::connect(page, &QWebEnginePage::urlChanged, ctx, [this](const QUrl&) {
+    QObject::connect(page, &QWebEnginePage::urlChanged, ctx, [this](const QUrl& url) {
+      apply_document_settings(url, false);
       if (navigation_under_way) raise(content_loading);
       raise(history_changed);
     });
     QObject::connect(page, &QWebEnginePage::loadingChanged, ctx, [this](const QWebEngineLoadingInfo& info) {
       std::optional<NavigationCompletedEvent> outcome = navigation_outcome(info);
-      if (!outcome) return;
+      if (!outcome) {
+        apply_document_settings(info.url(), true);
+        return;
+      }
+      // A load that ends without committing leaves the document that was there.
+      if (page) apply_document_settings(page->url(), false);
       navigation_under_way = false;
       const NavigationCompletedEvent event = *outcome;
       raise(navigation_completed, event);
@@ -131,6 +167,10 @@ struct QtNativeWebview::Impl {
     QObject::connect(page, &QWebEnginePage::featurePermissionRequested, ctx,
                      [this](const QUrl& origin, QWebEnginePage::Feature feature) {
                        on_feature_requested(origin, feature);
+                     });
+    QObject::connect(page, &QWebEnginePage::fileSystemAccessRequested, ctx,
+                     [this](QWebEngineFileSystemAccessRequest request) {
+                       on_file_system_access_requested(std::move(request));
                      });
     // A bad certificate always fails the load; nothing here may wave it through.
     QObject::connect(page, &QWebEnginePage::certificateError, ctx, [](QWebEngineCertificateError error) {
@@ -160,6 +200,8 @@ bool QtNativeWebview::raise_navigation_starting(const std::string& uri, bool is_
   if (!event.cancel) impl_->navigation_under_way = true;
   return event.cancel;
 }
+
+bool QtNativeWebview::permission_allowed(const std::string& uri, PermissionKind kind) { return impl_->ask(uri, kind); }
 
 bool QtNativeWebview::set_status_bar_enabled(bool enabled) {
   impl_->status_bar_enabled = enabled;

@@ -13,7 +13,9 @@ namespace shell {
 // Made by the runtime right after the view and its page exist; lives as long as the view.
 // Connects to the page's signals itself, except NavigationStarting, which the runtime's
 // page raises from its navigation check (main frame only, after the webview's own
-// navigation filter allowed the navigation).
+// navigation filter allowed the navigation). What the engine decides from page settings
+// rather than by asking (clipboard read, autoplay) follows the handlers' answers for the
+// top-level document.
 class QtNativeWebview final : public NativeWebview {
  public:
   static std::shared_ptr<QtNativeWebview> attach(QWebEngineView* view);
@@ -21,6 +23,8 @@ class QtNativeWebview final : public NativeWebview {
 
   // True when a handler cancelled the navigation.
   bool raise_navigation_starting(const std::string& uri, bool is_redirected);
+  // Raises PermissionRequested; true only when the handlers allowed it.
+  bool permission_allowed(const std::string& uri, PermissionKind kind);
 
   bool set_status_bar_enabled(bool enabled) override;
   bool set_default_context_menus_enabled(bool enabled) override;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "shell/activation.h"
 #include "shell/compositing_platform.h"
 #include "shell/desktop_notifier.h"
+#include "shell/downloads.h"
 #include "shell/fatal.h"
 #include "shell/local_scheme.h"
 #include "shell/messages.h"
@@ -253,6 +255,9 @@ void Runtime::create_profiles() {
 
   // Listening before the first page: the engine reports each change only once.
   QtCookieJar::of(site_profile);
+
+  // Local pages download nothing: their profile's requests go unanswered, which cancels them.
+  QObject::connect(site_profile, &QWebEngineProfile::downloadRequested, dispatcher_, handle_download);
 }
 
 void Runtime::teardown() {

@@ -1,5 +1,6 @@
 // Making, placing and ending windows and webviews, on the main thread.
 #include <QFile>
+#include <QShortcut>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -12,6 +13,7 @@
 #include "shell/fatal.h"
 #include "shell/json_text.h"
 #include "shell/qt_native_webview.h"
+#include "shell/renderer_restart.h"
 #include "shell/runtime.h"
 #include "shell/webview.h"
 #include "shell/window.h"
@@ -37,6 +39,15 @@ QWebEngineScript document_script(const QString& name, const QString& source, boo
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(!main_frame_only);
   return script;
+}
+
+// The engine's own keys for going back and forward in a webview's history (Alt+Left and
+// Alt+Right here), while the webview or its content has the focus.
+void add_history_keys(QWebEngineView& view, QWebEnginePage& page) {
+  new QShortcut(QKeySequence::Back, &view, &page, [&page] { page.triggerAction(QWebEnginePage::Back); },
+                Qt::WidgetWithChildrenShortcut);
+  new QShortcut(QKeySequence::Forward, &view, &page, [&page] { page.triggerAction(QWebEnginePage::Forward); },
+                Qt::WidgetWithChildrenShortcut);
 }
 
 QString web_channel_library() {
@@ -138,6 +149,12 @@ Result<Webview> Runtime::add_webview_now(const std::string& window, WebviewBuild
   view->setPage(page);
   record->native = QtNativeWebview::attach(view);
   page->native = record->native;
+  add_history_keys(*view, *page);
+
+  const QUrl first_address = builder.is_local
+                                 ? local_page_url(builder.local_path)
+                                 : QUrl(QString::fromStdString(builder.remote_url->str()), QUrl::StrictMode);
+  new RendererRestart(page, first_address);
 
   const double scale = widget->scale();
   if (geometry) {
@@ -175,11 +192,7 @@ Result<Webview> Runtime::add_webview_now(const std::string& window, WebviewBuild
     webviews_.emplace(label, std::move(record));
   }
   view->show();
-  if (builder.is_local) {
-    page->setUrl(local_page_url(builder.local_path));
-  } else {
-    page->setUrl(QUrl(QString::fromStdString(builder.remote_url->str()), QUrl::StrictMode));
-  }
+  page->setUrl(first_address);
   return webview_handle(label);
 }
 

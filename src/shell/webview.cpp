@@ -4,6 +4,8 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineView>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 #include "shell/local_scheme.h"
 #include "shell/qt_native_webview.h"
@@ -58,6 +60,15 @@ bool ShellPage::allow_main_frame(const QUrl& url, NavigationType type) {
 }
 
 QWebEnginePage* ShellPage::createWindow(WebWindowType) { return nullptr; }
+
+void ShellPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                         const QString& source) {
+  static const bool debug = [] {
+    const char* value = std::getenv("LUMIVARO_DEBUG");
+    return value != nullptr && std::string_view(value) == "1";
+  }();
+  if (debug) QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
+}
 
 void ShellPage::on_new_window(QWebEngineNewWindowRequest& request) {
   // Never opened: the request is answered by not adopting it.

@@ -26,6 +26,10 @@ class ShellPage final : public QWebEnginePage {
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
   QWebEnginePage* createWindow(WebWindowType type) override;
+  // Nothing reaches an output stream in normal running: a page's console only with
+  // LUMIVARO_DEBUG=1, as the engine's own log.
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                const QString& source) override;
 
  private:
   void on_new_window(QWebEngineNewWindowRequest& request);

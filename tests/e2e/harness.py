@@ -542,6 +542,11 @@ def key(*keys):
     _x("xdotool", "key", *keys)
 
 
+def type_text(text, delay_ms=30):
+    """Types text into the focused window, one key at a time."""
+    _x("xdotool", "type", "--delay", str(delay_ms), text)
+
+
 # ---------------------------------------------------------------- the session bus fixtures
 
 def _bus():
@@ -794,5 +799,5 @@ __all__ = [
     "ProgramTestCase", "SITE_HOSTS", "TrayItem", "WM", "Watcher", "click", "double_click", "drag", "feed", "key",
     "launch", "mouse_move", "network_down", "no_watcher", "notifications", "pixel", "pixels", "program_available",
     "proxy", "require_program", "run_program", "screenshot", "site", "topology", "tray_item_of", "tray_items",
-    "tray_items_of", "wait_until", "watcher_owner", "window_screenshot",
+    "tray_items_of", "type_text", "wait_until", "watcher_owner", "window_screenshot",
 ]

@@ -15,6 +15,10 @@ TEST(NetErrorTable, EachNetworkFailureGetsItsStatus) {
   };
   const std::vector<Case> cases = {
       {-105, S::HostNameNotResolved},
+      {-137, S::HostNameNotResolved},  // the resolver itself failed
+      {-104, S::CannotConnect},
+      {-111, S::CannotConnect},  // the proxy's tunnel
+      {-130, S::CannotConnect},  // the proxy
       {-102, S::CannotConnect},
       {-7, S::Timeout},
       {-118, S::Timeout},
@@ -27,6 +31,9 @@ TEST(NetErrorTable, EachNetworkFailureGetsItsStatus) {
       {-299, S::CertificateIsInvalid},
       {-206, S::CertificateRevoked},
       {-110, S::ClientCertificateContainsErrors},
+      {-117, S::ClientCertificateContainsErrors},
+      {-107, S::CertificateIsInvalid},  // the handshake itself
+      {-113, S::CertificateIsInvalid},
       {-106, S::Disconnected},
       {-101, S::ConnectionReset},
       {-100, S::ConnectionAborted},

@@ -1,0 +1,14 @@
+#pragma once
+// Downloads of the site profile's pages. Internal to the shell.
+
+class QWebEngineDownloadRequest;
+
+namespace shell {
+
+// Asks the requesting page's permission handlers (as multiple automatic downloads, for the
+// address the file comes from); when they allow it, saves the file in the user's download
+// folder under a name that no file there has, and cancels it otherwise. Main thread, inside
+// the profile's downloadRequested.
+void handle_download(QWebEngineDownloadRequest* download);
+
+}  // namespace shell

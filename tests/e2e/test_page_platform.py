@@ -1,0 +1,300 @@
+"""What the engine does for the pages beyond navigation: the permission rows on site pages and in
+foreign frames (file access, clipboard read, autoplay and downloads among them), downloads into
+the download folder, the history keys, console output, and renderers that die."""
+
+import json
+import os
+import signal
+import time
+import unittest
+
+import harness
+from harness import HOME_HOST, HOME_URL, ProgramTestCase, topology
+from site_server import download_body
+
+PAGE = f"https://{HOME_HOST}/page-platform"
+CONSOLE_LINES = ("page-platform console: log", "page-platform console: warn", "page-platform console: error")
+
+
+class PagePlatformCase(ProgramTestCase):
+    def start(self, env=None):
+        app = self.launch(env=env)
+        app.wait_for_window("main", visible=True, timeout=30)
+        self.wait_loaded(app, HOME_URL)
+        return app
+
+    def page(self, app, script, timeout=15.0):
+        return app.eval("site", script, timeout)
+
+    def wait_loaded(self, app, url, webview="site", timeout=25.0):
+        """Waits until the webview holds a completely loaded, unmarked document at url."""
+        app.wait_for_url(webview, url, timeout)
+        return harness.wait_until(
+            lambda: app.eval(webview, "[location.href, document.readyState, window.__suiteMark || null]")
+            == [url, "complete", None],
+            timeout, 0.1, f"{url} loaded in {webview}")
+
+    def go(self, app, url):
+        """A scripted navigation of `site`, for getting somewhere."""
+        self.page(app, f"location.href = {json.dumps(url)}; null")
+        self.wait_loaded(app, url)
+
+    def mark(self, app, webview="site"):
+        """Marks the current document, so that a new one can be told from it."""
+        app.eval(webview, "window.__suiteMark = 'before'; null")
+
+    def click_seen(self, app, selector, seen, webview="site"):
+        """A real click whose effect `seen()` shows. The engine may drop input that reaches a page
+        right after it loaded, before it painted; such a click never arrived, so it is made again."""
+        for _ in range(4):
+            app.eval(webview, "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(null))))")
+            app.click_element(webview, selector)
+            try:
+                return harness.wait_until(seen, 3, 0.1, f"the click on {selector}")
+            except AssertionError:
+                continue
+        raise AssertionError(f"four clicks on {selector} in {webview} never arrived")
+
+
+class PermissionRows(PagePlatformCase):
+    # The row file_result of the site page and of its foreign frame, and its reset.
+    FILE_RESULT = {"site": ("window.pageRows.file_result()", "window.pageRows.file_reset()"),
+                   "frame": ("window.frameRow('file_result').then(a => a.result)", "window.frameRow('file_reset')")}
+
+    def start_file_pick(self, app, where):
+        """A real click on the #open-file button of the site page or of the frame (where it covers
+        the frame); answers file_result once the click reached the page. A click that arrived
+        without its press carries no user activation and is made again."""
+        result, reset = self.FILE_RESULT[where]
+        point = app.element_point("site", "#open-file" if where == "site" else "#foreign")
+
+        def arrived():
+            outcome = self.page(app, result)
+            if outcome is not None and outcome.startswith("NotAllowedError: User activation"):
+                self.page(app, reset)
+                return None
+            return outcome
+        for _ in range(4):
+            self.page(app, "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(null))))")
+            harness.click(*point)
+            try:
+                return harness.wait_until(arrived, 3, 0.1, f"the click on the {where}'s button")
+            except AssertionError:
+                continue
+        raise AssertionError(f"four clicks on the {where}'s button never arrived")
+
+    def pick_file(self, app, name):
+        """Types a file name into the open file dialog and accepts it; answers file_result. The
+        name is completed in a popup first, which may take a Return of its own."""
+        harness.key("ctrl+a")
+        harness.type_text(name)
+        for _ in range(3):
+            time.sleep(0.7)
+            harness.key("Return")
+            try:
+                harness.wait_until(lambda: self.page(app, self.FILE_RESULT["site"][0]) != "picking", 2, 0.1,
+                                   "the dialog to close")
+                return self.page(app, self.FILE_RESULT["site"][0])
+            except AssertionError:
+                continue
+        raise AssertionError("the file dialog did not take the name")
+
+    def test_site_pages_get_the_site_rows_and_foreign_frames_none(self):
+        app = self.start()
+        self.go(app, PAGE)
+        harness.wait_until(lambda: self.page(app, "window.frameReady"), 15, 0.2, "the foreign frame")
+        rows = [  # row, on the site page, in the foreign frame (None: see the row)
+            # First, while nothing on the page had a user's click, which would let it play anyway.
+            # The engine takes autoplay from the page as a whole: a frame plays as its page does.
+            ("autoplay", "granted", None),
+            ("camera", "granted", "NotAllowedError"),
+            ("microphone", "granted", "NotAllowedError"),
+            ("notifications", "granted", "denied"),
+            ("geolocation", "denied", "denied"),
+            ("clipboard_read", "granted", "NotAllowedError"),
+        ]
+        for row, on_site, in_frame in rows:
+            with self.subTest(row=row):
+                if row == "clipboard_read":
+                    # Clipboard reads need a focused document, as after a user's click.
+                    self.click_seen(app, "#where", lambda: self.page(app, "document.hasFocus()"))
+                self.assertEqual(self.page(app, f"window.pageRows.{row}()", 20), on_site)
+                if in_frame is not None:
+                    self.assertEqual(self.page(app, f"window.frameRow({json.dumps(row)})", 20),
+                                     {"row": row, "result": in_frame, "host": "foreign.test"})
+
+        with self.subTest(row="download"):
+            # The site page's file is saved, the frame's is not.
+            downloads = os.path.join(self.home.path, "Downloads")
+            self.page(app, "window.pageRows.download('from-site.txt')")
+            self.page(app, "window.frameRow('download', 'from-frame.txt')")
+            harness.wait_until(lambda: os.path.exists(os.path.join(downloads, "from-site.txt")), 15, 0.2,
+                               "the site page's download")
+            self.site.wait_for_request(host="foreign.test", path="/download")
+            time.sleep(2.0)
+            self.assertEqual(sorted(os.listdir(downloads)), ["from-site.txt"])
+
+        # A document that is no site address (the offline page) plays nothing by itself, right
+        # after a site page could.
+        self.go(app, HOME_URL)
+        self.page(app, f"location.href = 'https://{topology.NOWHERE_HOST}/'; null")
+        harness.wait_until(lambda: self.page(app, "document.documentElement.lang") == "fa", 25, 0.2, "the offline page")
+        self.page(app, f"document.head.appendChild(document.createElement('script')).src = "
+                       f"'https://{HOME_HOST}/page-rows.js'; null")
+        harness.wait_until(lambda: self.page(app, "!!window.pageRows"), 10, 0.1, "the rows on the offline page")
+        self.assertEqual(self.page(app, "window.pageRows.autoplay()"), "NotAllowedError")
+
+        # Last: once a page has had file access, the engine (6.4) may end the whole program on a
+        # later navigation to another origin, a fault of its own that happens without this row too.
+        self.go(app, PAGE)
+        harness.wait_until(lambda: self.page(app, "window.frameReady"), 15, 0.2, "the foreign frame")
+        with self.subTest(row="file_read_write"):
+            # The site writes the file the user gave it; the frame gets no file dialog at all.
+            picked = os.path.join(self.home.path, "picked.txt")
+            with open(picked, "w") as f:
+                f.write("as it was")
+            self.assertEqual(self.start_file_pick(app, "site"), "picking")
+            self.assertEqual(self.pick_file(app, "picked.txt"), "granted")
+            with open(picked) as f:
+                self.assertEqual(f.read(), "written by the site")
+            self.assertRegex(self.start_file_pick(app, "frame"), "^SecurityError")
+
+        self.assertEqual(app.quit(), 0)
+
+
+class Downloads(PagePlatformCase):
+    def test_site_downloads_arrive_whole_in_the_download_folder_and_never_replace_a_file(self):
+        # The user's own download folder, as the XDG user directories name it.
+        folder = os.path.join(self.home.path, "Fetched")
+        with open(os.path.join(self.home.config, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/Fetched"\n')
+        app = self.start()
+        self.go(app, PAGE)
+
+        def visible():
+            return sorted(name for name in os.listdir(folder) if not name.startswith(".")) \
+                if os.path.isdir(folder) else []
+
+        size = 3_000_000
+        expected = []
+        for mark in ("first", "second"):
+            with self.subTest(mark=mark):
+                # A real click on a link that the site answers with an attachment, its second half late.
+                self.page(app, "document.getElementById('to-download').href = "
+                               f"'/download?name=report.txt&mark={mark}&size={size}&pause=2'; null")
+                # The loading overlay of the first click stays up (no new document came): it goes first.
+                self.page(app, "window.__lvnav.hide(); null")
+                self.click_seen(app, "#to-download", lambda: any(
+                    f"mark={mark}" in r["path"] for r in self.site.requests(path="/download")))
+                expected.append(download_body("report.txt", mark, size))
+                names = ["report.txt", "report (1).txt"][:len(expected)]
+                # While it arrives, no file of that name holds part of it.
+                deadline = time.monotonic() + 1.5
+                while time.monotonic() < deadline:
+                    self.assertEqual(visible(), sorted(names[:-1]))
+                    time.sleep(0.1)
+                harness.wait_until(lambda: visible() == sorted(names), 20, 0.1, f"{names[-1]} in the download folder")
+                for name, body in zip(names, expected):
+                    with open(os.path.join(folder, name), "rb") as f:
+                        self.assertEqual(f.read(), body, name)
+        self.assertEqual(sorted(os.listdir(folder)), ["report (1).txt", "report.txt"])  # nothing else left
+        self.assertFalse(os.path.exists(os.path.join(self.home.path, "Downloads")))
+        self.assertEqual(app.quit(), 0)
+
+
+class HistoryKeys(PagePlatformCase):
+    def wait_back_button(self, app, enabled):
+        harness.wait_until(lambda: app.eval("bar", "!document.querySelector('.back').disabled") is enabled,
+                           10, 0.1, f"the back button {'enabled' if enabled else 'disabled'}")
+
+    def test_alt_left_and_alt_right_go_back_and_forward_in_the_site(self):
+        app = self.start()
+        # History made by the user's clicks (entries made without one are skipped by the engine).
+        a, b = f"https://{HOME_HOST}/a", f"https://{HOME_HOST}/b"
+        for link, url in (("#to-a", a), ("#to-b", b)):
+            self.click_seen(app, link, lambda: app.webview("site")[1]["url"] == url)
+            self.wait_loaded(app, url)
+        self.wait_back_button(app, True)
+
+        steps = [("alt+Left", a, True), ("alt+Left", HOME_URL, False), ("alt+Right", a, True), ("alt+Right", b, True)]
+        for keys, url, back_enabled in steps:
+            with self.subTest(keys=keys, url=url):
+                # The keys go to the focused `site`: a click on the page's heading gives it the focus.
+                self.click_seen(app, "#where", lambda: self.page(app, "document.hasFocus()"))
+                harness.key(keys)
+                self.wait_loaded(app, url)
+                self.wait_back_button(app, back_enabled)
+        self.assertEqual(app.quit(), 0)
+
+
+class ConsoleOutput(PagePlatformCase):
+    def test_site_console_reaches_the_output_only_with_the_debug_switch(self):
+        # With the switch, the engine's own console logging: warnings and errors.
+        for debug, shown in ((None, [False, False, False]), ("0", [False, False, False]), ("1", [False, True, True])):
+            with self.subTest(LUMIVARO_DEBUG=debug):
+                app = self.start(env={"LUMIVARO_DEBUG": debug})
+                self.go(app, PAGE)
+                self.assertEqual(app.quit(), 0)
+                output = app.output()
+                self.assertEqual([line in output for line in CONSOLE_LINES], shown, output[-2000:])
+
+
+class DeadRenderers(PagePlatformCase):
+    def renderer(self, app, webview):
+        return app.webview(webview)[1]["renderer_pid"]
+
+    def kill_renderer(self, app, webview, timeout=10):
+        """Kills the webview's renderer (a process of the program under test) with SIGKILL and waits
+        for the next one (a page without a renderer answers no script); returns the moment it was
+        killed."""
+        pid = self.renderer(app, webview)
+        self.assertGreater(pid, 0)
+        os.kill(pid, signal.SIGKILL)
+        killed = time.monotonic()
+        harness.wait_until(lambda: self.renderer(app, webview) not in (0, pid), timeout, 0.05,
+                           f"a new {webview} renderer")
+        return killed
+
+    def test_killed_renderers_of_the_site_and_the_bar_come_back(self):
+        app = self.start()
+        a = f"https://{HOME_HOST}/a"
+        self.go(app, a)
+        cases = [("site", a), ("bar", "lvapp://localhost/bar.html")]
+        for webview, url in cases:
+            with self.subTest(webview=webview):
+                self.mark(app, webview)
+                killed = self.kill_renderer(app, webview)
+                self.wait_loaded(app, url, webview, timeout=10)
+                self.assertLess(time.monotonic() - killed, 10)
+        # The bar works again: its back button follows the site's history.
+        self.assertIs(app.eval("bar", "window.__SHELL__.invoke('can_back')"), True)
+        harness.wait_until(lambda: app.eval("bar", "!document.querySelector('.back').disabled"), 10, 0.1,
+                           "the bar's back button")
+
+        # In place of a failed page: the offline page comes back, for the same address.
+        nowhere = f"https://{topology.NOWHERE_HOST}/"
+        self.page(app, f"location.href = {json.dumps(nowhere)}; null")
+        offline = "[document.documentElement.lang, document.querySelector('a') && document.querySelector('a').href]"
+        harness.wait_until(lambda: self.page(app, offline) == ["fa", nowhere], 25, 0.2, "the offline page")
+        self.mark(app)
+        self.kill_renderer(app, "site")
+        harness.wait_until(lambda: self.page(app, f"[{offline}, window.__suiteMark || null]") == [["fa", nowhere], None],
+                           10, 0.2, "the offline page again")
+        self.assertEqual(app.quit(), 0)
+
+    def test_a_renderer_that_keeps_dying_is_brought_back_later_each_time(self):
+        app = self.start()
+        waits = []
+        for _ in range(4):
+            killed = self.kill_renderer(app, "site", timeout=30)
+            self.wait_loaded(app, HOME_URL, timeout=30)
+            waits.append(time.monotonic() - killed)
+        # At once, then after at least one, two and four seconds.
+        self.assertLess(waits[0], 10, waits)
+        for wait, least in zip(waits[1:], (1.0, 2.0, 4.0)):
+            self.assertGreaterEqual(wait, least, waits)
+        self.assertEqual(app.quit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
