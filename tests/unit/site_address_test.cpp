@@ -26,8 +26,10 @@ TEST(SiteAddress, HomeHostAndItsSubHostsPassOnHttpAndHttps) {
       "https://a.b.c." + home + "/deep",
       "HTTPS://" + upper(home) + "/",
       "https://Quiz." + upper(home) + "/Q?x=1#y",
-      // (a host ending in two dots does not parse here at all, so it counts as foreign)
       "https://" + home + "./",
+      // a run of trailing dots, which browsers keep
+      "https://" + home + "../",
+      "https://chat." + upper(home) + "...:8443/x",
       "https://" + home + ":8443/",
       "https://user:secret@" + home + "/",
       "http://sub." + home + ".:81/path",
@@ -44,6 +46,10 @@ TEST(SiteAddress, OtherHostsSchemesAndNonAddressesFail) {
       "https://" + home.substr(home.find('.') + 1) + "/",
       "https://./",
       "https://../",
+      // empty or broken labels: no host name at all, whatever they end in
+      "https://a.." + home + "/",
+      "https://.." + home + "/",
+      "https://-a." + home + "/",
       // other schemes on the home host
       "wss://" + home + "/",
       "ftp://" + home + "/",
