@@ -197,12 +197,14 @@ QtNativeWebview::QtNativeWebview(std::unique_ptr<Impl> impl) : impl_(std::move(i
 
 QtNativeWebview::~QtNativeWebview() = default;
 
-bool QtNativeWebview::raise_navigation_starting(const std::string& uri, bool is_redirected) {
+bool QtNativeWebview::raise_navigation_starting(const std::string& uri, bool is_redirected, bool own_load) {
   NavigationStartingEvent event{uri, is_redirected, false};
   raise(impl_->navigation_starting, event);
-  if (!event.cancel) impl_->navigation_under_way = true;
+  if (!event.cancel && !own_load) impl_->navigation_under_way = true;
   return event.cancel;
 }
+
+void QtNativeWebview::own_load_handed_over() { impl_->navigation_under_way = true; }
 
 bool QtNativeWebview::set_status_bar_enabled(bool enabled) {
   impl_->status_bar_enabled = enabled;

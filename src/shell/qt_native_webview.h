@@ -19,8 +19,11 @@ class QtNativeWebview final : public NativeWebview {
   static std::shared_ptr<QtNativeWebview> attach(QWebEngineView* view);
   ~QtNativeWebview() override;
 
-  // True when a handler cancelled the navigation.
-  bool raise_navigation_starting(const std::string& uri, bool is_redirected);
+  // True when a handler cancelled the navigation. One let through is under way from now on;
+  // a load of our own only once it has been handed to the engine, whose first change of the
+  // address for it is no sign of a commit.
+  bool raise_navigation_starting(const std::string& uri, bool is_redirected, bool own_load = false);
+  void own_load_handed_over();
 
   bool set_status_bar_enabled(bool enabled) override;
   bool set_default_context_menus_enabled(bool enabled) override;

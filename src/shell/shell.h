@@ -120,6 +120,8 @@ class Webview {
   std::optional<Window> window() const;
   Status set_position(PhysicalPosition position) const;
   Status set_size(PhysicalSize size) const;
+  // Raises NavigationStarting first, as the engine's own navigations do, and loads nothing
+  // when a handler cancels it; the navigation filter sees it as any other.
   Status navigate(const Url& url) const;
   // Hands the task the engine's objects on the main thread (at once when called there).
   // False when it could not be delivered; the task is then released unrun.

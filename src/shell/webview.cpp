@@ -5,6 +5,7 @@
 #include <QWebEngineView>
 #include <cmath>
 
+#include "shell/engine_url.h"
 #include "shell/local_scheme.h"
 #include "shell/qt_native_webview.h"
 #include "shell/runtime.h"
@@ -44,6 +45,11 @@ bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bo
 
 bool ShellPage::allow_main_frame(const QUrl& url, NavigationType type) {
   const std::string text = url.toString(QUrl::FullyEncoded).toStdString();
+  if (type != NavigationTypeRedirect && own_load_ && text == *own_load_) {
+    // Checked and raised when it was started.
+    own_load_.reset();
+    return true;
+  }
   if (local_) {
     // A local page stays among the local pages; anything else would inherit its bridge.
     if (url.scheme() != QLatin1String(LOCAL_SCHEME)) return false;
@@ -55,6 +61,23 @@ bool ShellPage::allow_main_frame(const QUrl& url, NavigationType type) {
     if (native_webview->raise_navigation_starting(text, type == NavigationTypeRedirect)) return false;
   }
   return true;
+}
+
+void ShellPage::start_load(const Url& url) {
+  const QUrl target = EngineUrl::loadable(url);
+  if (!target.isValid()) return;
+  if (local_) {
+    if (target.scheme() != QLatin1String(LOCAL_SCHEME)) return;
+  } else if (filter_) {
+    std::optional<Url> address = EngineUrl::from(target);
+    if (!address || !filter_(*address)) return;
+  }
+  const std::string text = EngineUrl::text(target);
+  auto native_webview = native.lock();
+  if (native_webview && native_webview->raise_navigation_starting(text, false, true)) return;
+  own_load_ = text;
+  setUrl(target);
+  if (native_webview) native_webview->own_load_handed_over();
 }
 
 QWebEnginePage* ShellPage::createWindow(WebWindowType) { return nullptr; }
@@ -170,10 +193,10 @@ Status Webview::set_size(PhysicalSize size) const {
 Status Webview::navigate(const Url& url) const {
   auto runtime = runtime_;
   auto label = label_;
-  return runtime_->request([runtime, label, text = url.str()]() -> Status {
+  return runtime_->request([runtime, label, url]() -> Status {
     WebviewRecord* record = runtime->webview_record(label);
     if (record == nullptr || !record->page) return no_webview(label);
-    record->page->setUrl(QUrl(QString::fromStdString(text), QUrl::StrictMode));
+    record->page->start_load(url);
     return {};
   });
 }

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/shell.h"
@@ -18,6 +19,10 @@ class ShellPage final : public QWebEnginePage {
 
  public:
   ShellPage(Runtime& runtime, const WebviewBuilder& builder, QWebEngineProfile* profile, QObject* parent);
+
+  // A load of our own: the filter and NavigationStarting see it here, before the engine does,
+  // and the engine's check of it raises nothing again.
+  void start_load(const Url& url);
 
   std::weak_ptr<QtNativeWebview> native;
   // The last main-frame address refused; its load never happens and is not reported.
@@ -36,6 +41,8 @@ class ShellPage final : public QWebEnginePage {
   bool local_;
   NavigationFilter filter_;
   NewWindowHandler new_window_;
+  // The text of our own load whose check by the engine is still to come.
+  std::optional<std::string> own_load_;
 };
 
 // The address of a local page.
