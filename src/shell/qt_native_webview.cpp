@@ -200,7 +200,8 @@ QtNativeWebview::~QtNativeWebview() = default;
 bool QtNativeWebview::raise_navigation_starting(const std::string& uri, bool is_redirected, bool own_load) {
   NavigationStartingEvent event{uri, is_redirected, false};
   raise(impl_->navigation_starting, event);
-  if (!event.cancel && !own_load) impl_->navigation_under_way = true;
+  // Our own load replaces whatever was under way, and its first change of address is no commit.
+  if (!event.cancel) impl_->navigation_under_way = !own_load;
   return event.cancel;
 }
 

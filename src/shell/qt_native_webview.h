@@ -12,8 +12,8 @@ namespace shell {
 
 // Made by the runtime right after the view and its page exist; lives as long as the view.
 // Connects to the page's signals itself, except NavigationStarting, which the runtime's
-// page raises from its navigation check (main frame only, after the webview's own
-// navigation filter allowed the navigation).
+// page raises from its navigation check, or before it hands the engine a load of its own
+// (main frame only, after the webview's own navigation filter allowed the navigation).
 class QtNativeWebview final : public NativeWebview {
  public:
   static std::shared_ptr<QtNativeWebview> attach(QWebEngineView* view);
