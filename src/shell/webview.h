@@ -25,7 +25,7 @@ class ShellPage final : public QWebEnginePage {
   void start_load(const Url& url);
 
   std::weak_ptr<QtNativeWebview> native;
-  // The last main-frame address refused; its load never happens and is not reported.
+  // The last address refused; its load never happens and is not reported.
   QUrl refused_navigation;
 
  protected:
@@ -35,14 +35,19 @@ class ShellPage final : public QWebEnginePage {
  private:
   void on_new_window(QWebEngineNewWindowRequest& request);
   bool allow_main_frame(const QUrl& url, NavigationType type);
+  void judge_refused(Url address, const std::string& start);
+  bool raise_navigation_starting(const std::string& text, bool is_redirect);
 
   Runtime& runtime_;
   std::string label_;
   bool local_;
   NavigationFilter filter_;
   NewWindowHandler new_window_;
+  RefusedNavigationHandler refused_;
   // The text of our own load whose check by the engine is still to come.
   std::optional<std::string> own_load_;
+  // The first address of the top-level navigation under way, for its redirects.
+  std::string navigation_start_;
 };
 
 // The address of a local page.

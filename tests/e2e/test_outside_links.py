@@ -3,7 +3,6 @@ system launcher (only what the user asked for in the site page itself, only web,
 telephone addresses), addresses with odd hosts, and one page asked for twice while it loads."""
 
 import json
-import os
 import time
 import unittest
 
@@ -84,6 +83,123 @@ class OutsideCase(ProgramTestCase):
                                f"the launcher to get {expected}")
         time.sleep(SETTLE)
         self.assertEqual(self.home.launched_urls()[before:], expected)
+
+
+class UserAskedOnly(OutsideCase):
+    def test_what_the_user_asks_for_in_the_page_leaves_on_web_mail_and_phone_addresses_only(self):
+        app = self.start()
+        # The page's own scripts, with no user input (first, so no click's activation is left):
+        # nothing leaves.
+        scripts = [
+            "window.open('https://foreign.test/scripted')",
+            "setTimeout(() => window.open('https://foreign.test/timed'), 300)",
+            "location.href = 'https://foreign.test/scripted-href'",
+            "setTimeout(() => { location.href = 'https://foreign.test/timed-href'; }, 300)",
+            "location.href = 'mailto:scripted@foreign.test'",
+            "window.open('mailto:scripted@foreign.test')",
+            "window.open('tel:+15550199')",
+        ]
+        for script in scripts:
+            with self.subTest(script=script):
+                self.launches_after(lambda: self.page(app, f"{script}; null"), [])
+        self.assertEqual(self.page(app, "location.href"), PAGE)
+
+        clicks = [
+            ("#foreign", ["https://foreign.test/outside"]),
+            ("#foreign-blank", ["https://foreign.test/outside-blank"]),
+            ("#mailto", ["mailto:team@foreign.test"]),
+            ("#tel", ["tel:+15550100"]),
+            ("#open-foreign", ["https://foreign.test/outside-button"]),
+            ("#script-href", ["https://foreign.test/outside-script"]),
+            ("#custom", []),
+            ("#custom-blank", []),
+            ("#data-blank", []),
+            ("#file", []),
+            ("#file-blank", []),
+        ]
+        for selector, expected in clicks:
+            with self.subTest(click=selector):
+                self.launches_after(lambda: self.click(app, selector), expected)
+                self.assertEqual(self.page(app, "location.href"), PAGE)
+        self.assertEqual(sorted(w["label"] for w in app.state()["windows"]), ["main"])
+        self.assertEqual([r["path"] for r in self.site.requests(host="foreign.test")], ["/outside-links-frame"],
+                         "a foreign page was loaded")
+        self.assertEqual(app.quit(), 0)
+
+    def test_a_foreign_frame_launches_nothing(self):
+        app = self.start()
+        addresses = []
+        for n in range(5):
+            addresses += [f"https://foreign.test/frame-{n}", f"http://other.test/frame-{n}",
+                          f"mailto:frame-{n}@other.test", f"tel:+1555010{n}", f"lumivaro-custom:frame-{n}",
+                          f"data:text/html,frame-{n}", f"file:///etc/frame-{n}"]
+        self.launches_after(lambda: self.page(app, f"window.tellFrame({json.dumps(addresses)}); null"), [])
+
+        # The user's own clicks inside the frame: none of them leaves either.
+        for element_id in ["frame-blank", "frame-top", "frame-mailto", "frame-mailto-top", "frame-open"]:
+            with self.subTest(click=element_id):
+                self.launches_after(lambda: self.click_in_frame(app, element_id), [])
+                self.assertEqual(self.page(app, "location.href"), PAGE)
+        # Back in the page itself, a click on a foreign link leaves as before.
+        self.launches_after(lambda: self.click(app, "#foreign"), ["https://foreign.test/outside"])
+        self.assertEqual(app.quit(), 0)
+
+
+class OddHosts(OutsideCase):
+    # Hosts the engine navigates to that a strict URL parser refuses. Trailing dots are no part of
+    # a site host, so with only those the address is the site's; any other oddity makes it
+    # foreign. Columns: the address as written, whether it is the site's, the engine's text of it
+    # and, for the site's, what the site webview loads when a new window asks for it (a run of
+    # trailing dots becomes one).
+    CASES = [
+        ("https://lumivaro.test../a", True, "https://lumivaro.test../a", "https://lumivaro.test./a"),
+        ("https://chat.lumivaro.test.../b", True, "https://chat.lumivaro.test.../b", "https://chat.lumivaro.test./b"),
+        ("https://LUMIVARO.TEST../c", True, "https://lumivaro.test../c", "https://lumivaro.test./c"),
+        ("https://lumivaro.test%2E/d", True, "https://lumivaro.test./d", "https://lumivaro.test./d"),
+        ("https://a..lumivaro.test/e", False, "https://a..lumivaro.test/e", None),
+        ("https://..lumivaro.test/f", False, "https://..lumivaro.test/f", None),
+        ("https://-a.lumivaro.test/g", False, "https://-a.lumivaro.test/g", None),
+        ("https://a$b.lumivaro.test/h", False, "https://a%24b.lumivaro.test/h", None),
+        ("https://foreign.test../i", False, "https://foreign.test../i", None),
+        ("https://lumivaro.test.foreign.test../j", False, "https://lumivaro.test.foreign.test../j", None),
+    ]
+
+    def taken_by_site(self, app, address):
+        """Waits until the site webview shows address, or the offline page offering it: either way
+        the webview took it as a site address."""
+        shown = ("(() => { const link = document.querySelector('a');"
+                 " return document.documentElement.lang === 'fa' && link ? link.getAttribute('href')"
+                 " : location.href; })()")
+        harness.wait_until(lambda: self.page(app, shown) == address, 20, 0.2, f"the site webview to take {address}")
+
+    def back_to_page(self, app):
+        if self.page(app, "location.href") != PAGE:
+            self.go(app, PAGE)
+        # The page's own script takes an empty label before the home host for the site's and keeps
+        # its overlay up for a while when nothing loads.
+        self.page(app, "window.__lvnav.hide(); null")
+
+    def test_each_odd_host_ends_in_the_site_webview_or_goes_out_when_asked(self):
+        app = self.start()
+        for written, is_site, engine_text, opened_text in self.CASES:
+            give = f"document.getElementById('given').setAttribute('href', {json.dumps(written)}); null"
+            ways = [
+                ("link", lambda: self.click(app, "#given"), engine_text, True),
+                ("window.open", lambda: self.click(app, "#open-given"), opened_text, True),
+                ("location.href", lambda: self.page(app, f"location.href = {json.dumps(written)}; null"),
+                 engine_text, False),
+            ]
+            for way, act, site_text, user_asked in ways:
+                with self.subTest(address=written, way=way):
+                    self.back_to_page(app)
+                    self.page(app, give)
+                    if is_site:
+                        self.launches_after(act, [])
+                        self.taken_by_site(app, site_text)
+                    else:
+                        self.launches_after(act, [engine_text] if user_asked else [])
+                        self.assertEqual(self.page(app, "location.href"), PAGE)
+        self.assertEqual(app.quit(), 0)
 
 
 class StartedTwice(OutsideCase):
