@@ -60,6 +60,7 @@ shell::WebviewBuilder site_webview_builder(const shell::ShellHandle& handle, Rev
   builder = set_site_user_agent(std::move(builder));
   builder = add_navigation_feedback_script(std::move(builder));
   builder.navigation_filter(allow_site_navigation);
+  builder.refused_navigation_handler(leave_site);
   builder.new_window_handler([handle = handle.clone()](shell::Url address, const shell::NewWindowFeatures& features) {
     return route_new_window(handle, std::move(address), features);
   });

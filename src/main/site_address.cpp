@@ -38,19 +38,29 @@ bool is_site_url_text(std::string_view text) {
   return address && is_site_url(*address);
 }
 
+bool is_outside_scheme(std::string_view scheme) {
+  return scheme == "https" || scheme == "http" || scheme == "mailto" || scheme == "tel";
+}
+
+bool may_open_outside(const shell::Url& address, bool user_activation) {
+  return user_activation && is_outside_scheme(address.scheme()) && !is_site_url(address);
+}
+
 bool allow_site_navigation(const shell::Url& address) {
   if (is_site_url(address)) return true;
   const std::string scheme = address.scheme();
-  if (scheme == "data" || scheme == "blob" || scheme == "about") return true;
-  (void)shell::launch_external(address.str());
-  return false;
+  return scheme == "data" || scheme == "blob" || scheme == "about";
+}
+
+void leave_site(const shell::RefusedNavigation& refused) {
+  if (may_open_outside(refused.address, refused.user_activation)) (void)shell::launch_external(refused.address.str());
 }
 
 shell::NewWindowResponse route_new_window(const shell::ShellHandle& handle, shell::Url address,
-                                          const shell::NewWindowFeatures& /*features*/) {
+                                          const shell::NewWindowFeatures& features) {
   if (is_site_url(address)) {
     if (auto site = handle.get_webview("site")) (void)site->navigate(address);
-  } else {
+  } else if (may_open_outside(address, features.user_activation)) {
     (void)shell::launch_external(address.str());
   }
   return shell::NewWindowResponse::Deny;

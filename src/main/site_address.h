@@ -1,6 +1,6 @@
 #pragma once
 // What counts as an address of the site, and how the site webview keeps to it: foreign
-// addresses leave for the system's default handler.
+// addresses the user asked for leave for the system's default handler.
 
 #include <string_view>
 
@@ -14,12 +14,22 @@ bool is_site_url(const shell::Url& address);
 // Text that parses as an absolute address and passes is_site_url. Any thread.
 bool is_site_url_text(std::string_view text);
 
-// Navigation filter of the site webview: site addresses and the in-page schemes stay,
-// everything else opens outside and is cancelled.
+// The schemes a browser hands to the system: web pages, mail and telephone.
+bool is_outside_scheme(std::string_view scheme);
+// An address goes outside only when the user asked for it, is not the site's, and has one
+// of those schemes.
+bool may_open_outside(const shell::Url& address, bool user_activation);
+
+// Navigation filter of the site webview: site addresses and the in-page schemes stay;
+// everything else is cancelled.
 bool allow_site_navigation(const shell::Url& address);
 
-// New-window handler of the site webview: a site address continues in the site webview,
-// anything else opens outside; no window is ever made.
+// What the site webview does with a navigation its filter refused: it opens outside when it
+// may.
+void leave_site(const shell::RefusedNavigation& refused);
+
+// New-window handler of the site webview: a site address continues in the site webview, any
+// other opens outside when it may; no window is ever made.
 shell::NewWindowResponse route_new_window(const shell::ShellHandle& handle, shell::Url address,
                                           const shell::NewWindowFeatures& features);
 

@@ -194,14 +194,17 @@ QtNativeWebview::QtNativeWebview(std::unique_ptr<Impl> impl) : impl_(std::move(i
 
 QtNativeWebview::~QtNativeWebview() = default;
 
-bool QtNativeWebview::raise_navigation_starting(const std::string& uri, bool is_redirected) {
+bool QtNativeWebview::raise_navigation_starting(const std::string& uri, bool is_redirected, bool own_load) {
   NavigationStartingEvent event{uri, is_redirected, false};
   raise(impl_->navigation_starting, event);
-  if (!event.cancel) impl_->navigation_under_way = true;
+  // Our own load replaces whatever was under way, and its first change of address is no commit.
+  if (!event.cancel) impl_->navigation_under_way = !own_load;
   return event.cancel;
 }
 
 bool QtNativeWebview::permission_allowed(const std::string& uri, PermissionKind kind) { return impl_->ask(uri, kind); }
+
+void QtNativeWebview::own_load_handed_over() { impl_->navigation_under_way = true; }
 
 bool QtNativeWebview::set_status_bar_enabled(bool enabled) {
   impl_->status_bar_enabled = enabled;

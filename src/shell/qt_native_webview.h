@@ -12,17 +12,20 @@ namespace shell {
 
 // Made by the runtime right after the view and its page exist; lives as long as the view.
 // Connects to the page's signals itself, except NavigationStarting, which the runtime's
-// page raises from its navigation check (main frame only, after the webview's own
-// navigation filter allowed the navigation). What the engine decides from page settings
-// rather than by asking (clipboard read, autoplay) follows the handlers' answers for the
-// top-level document.
+// page raises from its navigation check, or before it hands the engine a load of its own
+// (main frame only, after the webview's own navigation filter allowed the navigation).
+// What the engine decides from page settings rather than by asking (clipboard read,
+// autoplay) follows the handlers' answers for the top-level document.
 class QtNativeWebview final : public NativeWebview {
  public:
   static std::shared_ptr<QtNativeWebview> attach(QWebEngineView* view);
   ~QtNativeWebview() override;
 
-  // True when a handler cancelled the navigation.
-  bool raise_navigation_starting(const std::string& uri, bool is_redirected);
+  // True when a handler cancelled the navigation. One let through is under way from now on;
+  // a load of our own only once it has been handed to the engine, whose first change of the
+  // address for it is no sign of a commit.
+  bool raise_navigation_starting(const std::string& uri, bool is_redirected, bool own_load = false);
+  void own_load_handed_over();
   // Raises PermissionRequested; true only when the handlers allowed it.
   bool permission_allowed(const std::string& uri, PermissionKind kind);
 

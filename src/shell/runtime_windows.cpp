@@ -15,6 +15,7 @@
 #include "shell/qt_native_webview.h"
 #include "shell/renderer_restart.h"
 #include "shell/runtime.h"
+#include "shell/user_activation.h"
 #include "shell/webview.h"
 #include "shell/window.h"
 
@@ -139,6 +140,8 @@ Result<Webview> Runtime::add_webview_now(const std::string& window, WebviewBuild
                                        true));
       }
     }
+  } else {
+    scripts.insert(user_activation_script());
   }
   int index = 0;
   for (const InitializationScript& script : builder.scripts) {

@@ -70,16 +70,27 @@ struct PageLoadEvent {
   std::string url;
 };
 
+// Whether the user asked for a request: the engine's user activation was on it, and it came
+// from input to the webview's top-level document itself, not to a frame inside it.
 struct NewWindowFeatures {
   std::optional<LogicalSize> size;
   std::optional<LogicalPosition> position;
   std::string opener;  // label of the webview that asked
+  bool user_activation = false;
+};
+
+// A top-level navigation that the navigation filter refused, once the shell knows whether the
+// user asked for it (as for new windows).
+struct RefusedNavigation {
+  Url address;
+  bool user_activation = false;
 };
 
 enum class NewWindowResponse { Deny };
 
 using NavigationFilter = std::function<bool(const Url&)>;
 using NewWindowHandler = std::function<NewWindowResponse(Url, const NewWindowFeatures&)>;
+using RefusedNavigationHandler = std::function<void(const RefusedNavigation&)>;
 using PageLoadHandler = std::function<void(const Webview&, const PageLoadEvent&)>;
 
 struct InitializationScript {
@@ -98,6 +109,8 @@ class WebviewBuilder {
   WebviewBuilder& initialization_script(std::string source, bool main_frame_only);
   WebviewBuilder& navigation_filter(NavigationFilter filter);
   WebviewBuilder& new_window_handler(NewWindowHandler handler);
+  // Called on the main thread, after the filter's answer, for each navigation it refused.
+  WebviewBuilder& refused_navigation_handler(RefusedNavigationHandler handler);
   WebviewBuilder& on_page_load(PageLoadHandler handler);
 
   std::string label;
@@ -109,6 +122,7 @@ class WebviewBuilder {
   std::vector<InitializationScript> scripts;
   NavigationFilter filter;
   NewWindowHandler new_window;
+  RefusedNavigationHandler refused_navigation;
   PageLoadHandler page_load;
 };
 
@@ -120,6 +134,8 @@ class Webview {
   std::optional<Window> window() const;
   Status set_position(PhysicalPosition position) const;
   Status set_size(PhysicalSize size) const;
+  // Raises NavigationStarting first, as the engine's own navigations do, and loads nothing
+  // when a handler cancels it; the navigation filter sees it as any other.
   Status navigate(const Url& url) const;
   // Hands the task the engine's objects on the main thread (at once when called there).
   // False when it could not be delivered; the task is then released unrun.

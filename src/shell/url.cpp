@@ -1,12 +1,17 @@
 #include "shell/url.h"
 
+#include "shell/engine_url.h"
+
 #include <QString>
 #include <QUrl>
 
 namespace shell {
 
 struct Url::Impl {
-  QUrl url;
+  QUrl url;  // what the engine can load; empty when no URL object can hold the address
+  std::string scheme;
+  std::optional<std::string> host;
+  std::string text;
 };
 
 namespace {
@@ -28,11 +33,53 @@ bool would_be_repaired(std::string_view text) {
   return false;
 }
 
+struct CollapsedDots {
+  std::string text;
+  std::size_t extra_dots = 0;
+};
+
+// QUrl refuses a host ending in more than one dot, browsers keep it. The text with that run
+// cut to one dot, and how many dots were cut; none when the host has no such run. Found by
+// hand: no URL type here holds the host to look at.
+std::optional<CollapsedDots> collapse_trailing_dots(std::string_view text) {
+  const auto separator = text.find("://");
+  if (separator == std::string_view::npos) return std::nullopt;
+  const std::size_t start = separator + 3;
+  const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
+  std::string_view authority = text.substr(start, end - start);
+  const auto at = authority.rfind('@');
+  const std::size_t host_start = start + (at == std::string_view::npos ? 0 : at + 1);
+  std::string_view host = text.substr(host_start, end - host_start);
+  if (!host.empty() && host.front() == '[') return std::nullopt;
+  if (const auto colon = host.find(':'); colon != std::string_view::npos) host = host.substr(0, colon);
+  std::size_t dots = 0;
+  while (dots < host.size() && host[host.size() - 1 - dots] == '.') ++dots;
+  if (dots < 2) return std::nullopt;
+  const std::size_t cut_at = host_start + host.size() - dots + 1;
+  std::string collapsed(text.substr(0, cut_at));
+  collapsed.append(text.substr(cut_at + dots - 1));
+  return CollapsedDots{std::move(collapsed), dots - 1};
+}
+
+std::optional<std::string> host_of(const QUrl& url) {
+  QString host = url.host(QUrl::FullyEncoded).toLower();
+  if (host.isEmpty()) return std::nullopt;
+  if (host.contains(QLatin1Char(':'))) host = QLatin1Char('[') + host + QLatin1Char(']');
+  return host.toStdString();
+}
+
 }  // namespace
 
 std::optional<Url> Url::parse(std::string_view text) {
   if (text.empty() || would_be_repaired(text)) return std::nullopt;
+  std::size_t extra_dots = 0;
   QUrl url(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QUrl::StrictMode);
+  if (!url.isValid()) {
+    const std::optional<CollapsedDots> collapsed = collapse_trailing_dots(text);
+    if (!collapsed) return std::nullopt;
+    url = QUrl(QString::fromStdString(collapsed->text), QUrl::StrictMode);
+    extra_dots = collapsed->extra_dots;
+  }
   if (!url.isValid() || url.isRelative() || url.scheme().isEmpty()) return std::nullopt;
   const QString scheme = url.scheme().toLower();
   if (is_special_scheme(scheme)) {
@@ -44,6 +91,17 @@ std::optional<Url> Url::parse(std::string_view text) {
     if (url.path().isEmpty()) url.setPath(QStringLiteral("/"));
   }
   auto impl = std::make_unique<Impl>();
+  impl->scheme = scheme.toStdString();
+  impl->host = host_of(url);
+  impl->text = url.toString(QUrl::FullyEncoded).toStdString();
+  if (extra_dots > 0 && impl->host) {
+    // Put the cut dots back after the host, in both forms.
+    const std::string user_info = url.userInfo(QUrl::FullyEncoded).toStdString();
+    const std::size_t host_end =
+        impl->scheme.size() + 3 + (user_info.empty() ? 0 : user_info.size() + 1) + impl->host->size();
+    impl->text.insert(host_end, extra_dots, '.');
+    impl->host->append(extra_dots, '.');
+  }
   impl->url = std::move(url);
   return Url(std::move(impl));
 }
@@ -58,15 +116,47 @@ Url::Url(Url&&) noexcept = default;
 Url& Url::operator=(Url&&) noexcept = default;
 Url::~Url() = default;
 
-std::string Url::scheme() const { return impl_->url.scheme().toLower().toStdString(); }
+std::string Url::scheme() const { return impl_->scheme; }
 
-std::optional<std::string> Url::host() const {
-  QString host = impl_->url.host(QUrl::FullyEncoded).toLower();
-  if (host.isEmpty()) return std::nullopt;
-  if (host.contains(QLatin1Char(':'))) host = QLatin1Char('[') + host + QLatin1Char(']');
-  return host.toStdString();
+std::optional<std::string> Url::host() const { return impl_->host; }
+
+std::string Url::str() const { return impl_->text; }
+
+// ---- EngineUrl -----------------------------------------------------------------
+
+std::string EngineUrl::text(const QUrl& url) {
+  if (url.isValid()) return url.toString(QUrl::FullyEncoded).toStdString();
+  // The engine's text is canonical, so it holds no quote of its own.
+  const QString message = url.errorString();
+  const QLatin1String opening("; source was \"");
+  const qsizetype start = message.indexOf(opening);
+  if (start < 0) return {};
+  const qsizetype from = start + opening.size();
+  const qsizetype end = message.indexOf(QLatin1Char('"'), from);
+  if (end <= from) return {};
+  return message.mid(from, end - from).toStdString();
 }
 
-std::string Url::str() const { return impl_->url.toString(QUrl::FullyEncoded).toStdString(); }
+std::optional<Url> EngineUrl::from(const QUrl& url) {
+  if (url.isValid()) {
+    if (url.isRelative() || url.scheme().isEmpty()) return std::nullopt;
+    auto impl = std::make_unique<Url::Impl>();
+    impl->scheme = url.scheme().toLower().toStdString();
+    impl->host = host_of(url);
+    impl->text = url.toString(QUrl::FullyEncoded).toStdString();
+    impl->url = url;
+    return Url(std::move(impl));
+  }
+  std::string whole = text(url);
+  if (whole.empty()) return std::nullopt;
+  if (std::optional<Url> parsed = Url::parse(whole)) return parsed;
+  if (url.scheme().isEmpty()) return std::nullopt;
+  auto impl = std::make_unique<Url::Impl>();
+  impl->scheme = url.scheme().toLower().toStdString();
+  impl->text = std::move(whole);
+  return Url(std::move(impl));
+}
+
+QUrl EngineUrl::loadable(const Url& url) { return url.impl_->url; }
 
 }  // namespace shell

@@ -1,6 +1,7 @@
 #pragma once
 // The URL parser. Strict: text a WHATWG parser would repair (backslashes, tabs, stray
-// spaces) does not parse here, so such text can only ever count as foreign.
+// spaces) does not parse here, so such text can only ever count as foreign. A run of
+// trailing dots on a host, which browsers keep, is read as part of the host.
 
 #include <memory>
 #include <optional>
@@ -22,12 +23,14 @@ class Url {
 
   // Lower case, without the colon.
   std::string scheme() const;
-  // For http and https: lower-case ASCII (IDNA), IPv6 in brackets. None when absent or empty.
+  // For http and https: lower-case ASCII (IDNA), IPv6 in brackets. None when absent or empty,
+  // and for an address from the engine whose host this parser refuses.
   std::optional<std::string> host() const;
   // The whole serialised address.
   std::string str() const;
 
  private:
+  friend class EngineUrl;
   struct Impl;
   explicit Url(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;

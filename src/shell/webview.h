@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/shell.h"
@@ -19,8 +20,12 @@ class ShellPage final : public QWebEnginePage {
  public:
   ShellPage(Runtime& runtime, const WebviewBuilder& builder, QWebEngineProfile* profile, QObject* parent);
 
+  // A load of our own: the filter and NavigationStarting see it here, before the engine does,
+  // and the engine's check of it raises nothing again.
+  void start_load(const Url& url);
+
   std::weak_ptr<QtNativeWebview> native;
-  // The last main-frame address refused; its load never happens and is not reported.
+  // The last address refused; its load never happens and is not reported.
   QUrl refused_navigation;
 
  protected:
@@ -34,12 +39,19 @@ class ShellPage final : public QWebEnginePage {
  private:
   void on_new_window(QWebEngineNewWindowRequest& request);
   bool allow_main_frame(const QUrl& url, NavigationType type);
+  void judge_refused(Url address, const std::string& start);
+  bool raise_navigation_starting(const std::string& text, bool is_redirect);
 
   Runtime& runtime_;
   std::string label_;
   bool local_;
   NavigationFilter filter_;
   NewWindowHandler new_window_;
+  RefusedNavigationHandler refused_;
+  // The text of our own load whose check by the engine is still to come.
+  std::optional<std::string> own_load_;
+  // The first address of the top-level navigation under way, for its redirects.
+  std::string navigation_start_;
 };
 
 // The address of a local page.

@@ -37,6 +37,16 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty path reads as "/", as a WHATWG parser writes it.
         UrlCase{"http://chat.lumivaro.test", "http", "chat.lumivaro.test", "http://chat.lumivaro.test/"},
         UrlCase{"https://lumivaro.test./", "https", "lumivaro.test.", std::nullopt},
+        // A run of trailing dots stays part of the host, as browsers keep it.
+        UrlCase{"https://lumivaro.test../a", "https", "lumivaro.test..", "https://lumivaro.test../a"},
+        UrlCase{"HTTPS://Us%65r:pw@Chat.LUMIVARO.test...:8443/p?q#f", "https", "chat.lumivaro.test...",
+                "https://User:pw@chat.lumivaro.test...:8443/p?q#f"},
+        // Other empty or broken labels do not parse.
+        UrlCase{"https://../", std::nullopt, std::nullopt, std::nullopt},
+        UrlCase{"https://a..lumivaro.test/", std::nullopt, std::nullopt, std::nullopt},
+        UrlCase{"https://..lumivaro.test/", std::nullopt, std::nullopt, std::nullopt},
+        UrlCase{"https://-a.lumivaro.test../", std::nullopt, std::nullopt, std::nullopt},
+        UrlCase{"https://a$b.lumivaro.test../", std::nullopt, std::nullopt, std::nullopt},
         UrlCase{"https://b\xc3\xbc" "cher.de/", "https", "xn--bcher-kva.de", "https://xn--bcher-kva.de/"},
         UrlCase{"https://[::1]:8080/", "https", "[::1]", "https://[::1]:8080/"},
         UrlCase{"https://1.2.3.4/", "https", "1.2.3.4", std::nullopt},

@@ -26,8 +26,10 @@ TEST(SiteAddress, HomeHostAndItsSubHostsPassOnHttpAndHttps) {
       "https://a.b.c." + home + "/deep",
       "HTTPS://" + upper(home) + "/",
       "https://Quiz." + upper(home) + "/Q?x=1#y",
-      // (a host ending in two dots does not parse here at all, so it counts as foreign)
       "https://" + home + "./",
+      // a run of trailing dots, which browsers keep
+      "https://" + home + "../",
+      "https://chat." + upper(home) + "...:8443/x",
       "https://" + home + ":8443/",
       "https://user:secret@" + home + "/",
       "http://sub." + home + ".:81/path",
@@ -44,6 +46,10 @@ TEST(SiteAddress, OtherHostsSchemesAndNonAddressesFail) {
       "https://" + home.substr(home.find('.') + 1) + "/",
       "https://./",
       "https://../",
+      // empty or broken labels: no host name at all, whatever they end in
+      "https://a.." + home + "/",
+      "https://.." + home + "/",
+      "https://-a." + home + "/",
       // other schemes on the home host
       "wss://" + home + "/",
       "ftp://" + home + "/",
@@ -110,22 +116,69 @@ TEST(SiteAddress, IsSiteUrlAgreesWithTheTextForm) {
   EXPECT_FALSE(is_site_url(*foreign));
 }
 
-// Only the cases that stay inside the webview: anything else is handed to the system's
-// handler, which the end-to-end suite observes.
-TEST(SiteNavigationFilter, SiteAddressesAndInPageSchemesStay) {
-  const std::vector<std::string> staying = {
-      HOME_URL,
-      "http://club." + home + "/x",
-      "about:blank",
-      "data:text/plain,hello",
-      "DATA:text/plain,hello",
-      "data:text/html;base64,PGI+aGk8L2I+",
-      "blob:https://" + home + "/0f8e6c2a-3b1d-4c5e-9a7b-1d2e3f4a5b6c",
+TEST(SiteNavigationFilter, SiteAddressesAndInPageSchemesStayEverythingElseIsRefused) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {HOME_URL, true},
+      {"http://club." + home + "/x", true},
+      {"https://" + home + "../x", true},
+      {"about:blank", true},
+      {"data:text/plain,hello", true},
+      {"DATA:text/plain,hello", true},
+      {"data:text/html;base64,PGI+aGk8L2I+", true},
+      {"blob:https://" + home + "/0f8e6c2a-3b1d-4c5e-9a7b-1d2e3f4a5b6c", true},
+      {"https://foreign.test/", false},
+      {"https://" + home + ".foreign.test/", false},
+      {"mailto:team@" + home, false},
+      {"tel:+15550100", false},
+      {"file:///etc/passwd", false},
+      {"lumivaro-custom:open", false},
+      {"javascript:alert(1)", false},
+      {"wss://" + home + "/", false},
   };
-  for (const auto& text : staying) {
+  for (const auto& [text, stays] : cases) {
     const auto address = shell::Url::parse(text);
     ASSERT_TRUE(address) << text;
-    EXPECT_TRUE(allow_site_navigation(*address)) << text;
+    EXPECT_EQ(allow_site_navigation(*address), stays) << text;
+  }
+}
+
+// What may reach the system launcher: only what the user asked for, never a site address (it
+// loads in the site webview), and only web, mail and telephone addresses.
+TEST(OutsideAddresses, OnlyUserAskedWebMailAndTelephoneAddressesLeave) {
+  struct Case {
+    std::string text;
+    bool asked;
+    bool leaves;
+  };
+  const std::vector<Case> cases = {
+      {"https://foreign.test/page", true, true},
+      {"https://foreign.test/page", false, false},
+      {"http://foreign.test/", true, true},
+      {"HTTPS://Foreign.TEST/", true, true},
+      {"mailto:team@foreign.test", true, true},
+      {"mailto:team@foreign.test", false, false},
+      {"tel:+15550100", true, true},
+      {"tel:+15550100", false, false},
+      {"https://foreign.test../x", true, true},
+      // the site's own addresses load in the webview instead
+      {HOME_URL, true, false},
+      {"http://chat." + home + "/", true, false},
+      {"https://" + home + "../", true, false},
+      // schemes a browser does not hand out
+      {"data:text/html,hi", true, false},
+      {"blob:https://foreign.test/0f", true, false},
+      {"about:blank", true, false},
+      {"file:///etc/passwd", true, false},
+      {"javascript:alert(1)", true, false},
+      {"lumivaro-custom:open", true, false},
+      {"ftp://foreign.test/", true, false},
+      {"wss://foreign.test/", true, false},
+      {"sms:+15550100", true, false},
+  };
+  for (const Case& c : cases) {
+    const auto address = shell::Url::parse(c.text);
+    ASSERT_TRUE(address) << c.text;
+    EXPECT_EQ(may_open_outside(*address, c.asked), c.leaves) << c.text << (c.asked ? " (asked)" : "");
   }
 }
 
