@@ -640,6 +640,9 @@ def measured(kind, run_once):
 
 
 def main():
+    if not harness.WM:
+        # Chromium's full screen is the window manager's doing; without one its window keeps its size.
+        sys.exit("the start-up bench needs the window manager of the sealed environment (unset LUMIVARO_E2E_NO_WM)")
     subprocess.run(["chromium", "--version"], check=True)
     server = serve_dist()
     page_url = f"http://127.0.0.1:{server.server_address[1]}/index.html"
