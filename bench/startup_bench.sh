@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Start-up, memory and idle-CPU benchmark of the client against Debian's chromium --app on the same
-# splash page, in the sealed environment of the end-to-end suites.
+# splash page and then the same site page, in the sealed environment of the end-to-end suites.
 #
-#   bench/startup_bench.sh <path of Lumivaro>      (LUMIVARO_BENCH_RUNS=7 by default)
+#   bench/startup_bench.sh <path of Lumivaro>      (LUMIVARO_BENCH_RUNS=9, LUMIVARO_BENCH_STEADY_AT=50)
 #
 # The program must be built with -DLUMIVARO_HOME_HOST=lumivaro.test (its first page comes from the
 # fixture site). Results go to stdout and to $LUMIVARO_BENCH_OUT (default: a fresh temporary folder).
@@ -17,7 +17,9 @@ bin=$(realpath "$1")
 
 # The reference browser; the namespace of the run has no network, so it is installed out here.
 if ! command -v chromium >/dev/null 2>&1; then
-  apt-get install -y chromium
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq chromium
 fi
 
 out=${LUMIVARO_BENCH_OUT:-$(mktemp -d "${TMPDIR:-/tmp}/lumivaro-startup-bench.XXXXXX")}
