@@ -1,23 +1,26 @@
 #pragma once
-// The test probe: JSON lines on a local socket, only when LUMIVARO_PROBE names one.
+// The test probe: JSON lines on a local socket, through the shell's test access. Only the test
+// executable has it.
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <functional>
 
+#include "shell/test_access.h"
+
 class QLocalServer;
 class QLocalSocket;
 
-namespace shell {
-
-class Runtime;
+namespace lumivaro::probe {
 
 class Probe final : public QObject {
   Q_OBJECT
 
  public:
-  Probe(Runtime& runtime, const QString& path);
+  // Listens at path; ends the program when it cannot.
+  Probe(shell::TestAccess& access, const QString& path);
   ~Probe() override;
 
  private:
@@ -26,14 +29,15 @@ class Probe final : public QObject {
   void on_line(QLocalSocket* socket, const QByteArray& line);
   void handle(const QJsonObject& request, const Reply& reply);
   QJsonObject state() const;
+  void tray(const QString& kind, const Reply& reply);
   void eval(const QString& webview, const QString& script, const Reply& reply);
-  // The webview's own cookie query, as its handlers get it.
-  void cookies(const QString& webview, const QString& url, const Reply& reply);
   void poll_eval(const QString& webview, int id, int tries_left, const Reply& reply);
+  void cookies(const QString& webview, const QString& url, const Reply& reply);
 
-  Runtime& runtime_;
+  shell::TestAccess& access_;
   QLocalServer* server_;
+  QJsonArray hand_overs_;
   int next_eval_ = 1;
 };
 
-}  // namespace shell
+}  // namespace lumivaro::probe

@@ -1,0 +1,18 @@
+// The program as the end-to-end suites and the benchmarks run it: the shipped entry, plus the
+// probe when LUMIVARO_PROBE names the path of its socket.
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "main/entry.h"
+#include "probe.h"
+#include "shell/test_access.h"
+
+int main(int argc, char** argv) {
+  if (const char* path = std::getenv("LUMIVARO_PROBE"); path != nullptr && *path != '\0') {
+    shell::TestAccess::on_started([where = QString::fromLocal8Bit(path)](shell::TestAccess& access) {
+      return std::shared_ptr<void>(std::make_shared<lumivaro::probe::Probe>(access, where));
+    });
+  }
+  lumivaro::app_main(argc, argv);
+}
