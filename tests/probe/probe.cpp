@@ -6,6 +6,9 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 #include "shell/fatal.h"
 
@@ -23,8 +26,20 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 
 }  // namespace
 
+std::optional<std::string> unusable_path(const std::string& path) {
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return "cannot inspect " + path + ": " + std::strerror(errno);
+  }
+  if (!S_ISSOCK(entry.st_mode)) return path + " exists and is not a socket";
+  return std::nullopt;
+}
+
 Probe::Probe(shell::TestAccess& access, const QString& path) : access_(access), server_(new QLocalServer(this)) {
   const std::string where = path.toStdString();
+  if (const auto problem = unusable_path(where)) shell::end_process("probe: " + *problem, 2);
+  // What is left there is a socket of an earlier run.
   QLocalServer::removeServer(path);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(path)) {

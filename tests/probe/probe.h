@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "shell/test_access.h"
 
@@ -15,11 +17,15 @@ class QLocalSocket;
 
 namespace lumivaro::probe {
 
+// Why the probe may not listen at path, or none. An entry there that is not a socket is never
+// replaced: the path may name a file of the user's.
+std::optional<std::string> unusable_path(const std::string& path);
+
 class Probe final : public QObject {
   Q_OBJECT
 
  public:
-  // Listens at path; ends the program when it cannot.
+  // Listens at path (a stale socket there is replaced); ends the program when it cannot.
   Probe(shell::TestAccess& access, const QString& path);
   ~Probe() override;
 
