@@ -2,14 +2,15 @@
 # Start-up, memory and idle-CPU benchmark of the client against Debian's chromium --app on the same
 # splash page and then the same site page, in the sealed environment of the end-to-end suites.
 #
-#   bench/startup_bench.sh <path of Lumivaro>      (LUMIVARO_BENCH_RUNS=9, LUMIVARO_BENCH_STEADY_AT=50)
+#   bench/startup_bench.sh <path of LumivaroTest>      (LUMIVARO_BENCH_RUNS=9, LUMIVARO_BENCH_STEADY_AT=50)
 #
-# The program must be built with -DLUMIVARO_HOME_HOST=lumivaro.test (its first page comes from the
-# fixture site). Results go to stdout and to $LUMIVARO_BENCH_OUT (default: a fresh temporary folder).
+# The path is the test executable: the shipped program plus the probe the bench reads it through
+# (tests/e2e/README.md). It must be built with -DLUMIVARO_HOME_HOST=lumivaro.test (its first page
+# comes from the fixture site). Results go to stdout and to $LUMIVARO_BENCH_OUT (default: a fresh temporary folder).
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
-  echo "usage: $0 <path of Lumivaro>" >&2
+  echo "usage: $0 <path of LumivaroTest>" >&2
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)

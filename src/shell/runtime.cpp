@@ -20,9 +20,9 @@
 #include "shell/fatal.h"
 #include "shell/local_scheme.h"
 #include "shell/messages.h"
-#include "shell/probe.h"
 #include "shell/qt_cookie_jar.h"
 #include "shell/single_instance.h"
+#include "shell/test_access.h"
 #include "shell/tray.h"
 #include "shell/window.h"
 
@@ -172,9 +172,7 @@ Error Runtime::run(int argc, char** argv) {
   context.assets->setup();
   create_profiles();
 
-  if (const char* probe_path = std::getenv("LUMIVARO_PROBE"); probe_path != nullptr && *probe_path != '\0') {
-    probe_ = std::make_unique<Probe>(*this, QString::fromLocal8Bit(probe_path));
-  }
+  test_access_ = TestAccess::start(*this);
 
   if (config->setup) {
     QTimer::singleShot(0, dispatcher_, [this] {
@@ -215,7 +213,7 @@ void Runtime::start_services() {
         single_instance_->serve([this](SingleInstance::Launch launch) {
           // Before the callback shows and focuses the main window.
           use_activation_token(launch.activation_token);
-          if (probe_) hand_overs.push_back({launch.arguments, launch.working_folder, launch.activation_token});
+          if (test_access_) test_access_->hand_over({launch.arguments, launch.working_folder, launch.activation_token});
           if (config->on_second_instance) {
             config->on_second_instance(handle(), std::move(launch.arguments), std::move(launch.working_folder));
           }
@@ -269,7 +267,7 @@ void Runtime::teardown() {
   // Queued work goes unrun; a thread waiting on a query learns that at once.
   QCoreApplication::removePostedEvents(dispatcher_, TaskEvent::kind());
 
-  probe_.reset();
+  test_access_.reset();
   // Exit hooks: the single-instance lock and socket go first, so a new launch can start.
   single_instance_.reset();
   notifier.reset();

@@ -31,11 +31,11 @@ namespace shell {
 class Bridge;
 class DesktopNotifier;
 class LocalSchemeHandler;
-class Probe;
 class QtNativeWebview;
 class ShellPage;
 class ShellWindow;
 class SingleInstance;
+class TestAccess;
 struct TrayRecord;
 
 struct WebviewRecord {
@@ -108,12 +108,6 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   AppContext context;
   EventListeners listeners;
   std::map<std::string, std::unique_ptr<TrayRecord>, std::less<>> trays;  // main thread only
-  struct HandOver {
-    std::vector<std::string> arguments;
-    std::string working_folder;
-    std::string activation_token;
-  };
-  std::vector<HandOver> hand_overs;  // main thread only; kept only for the probe
   std::unique_ptr<DesktopNotifier> notifier;                              // main thread only
   bool autostart_registered = false;
   static constexpr int NO_EXIT_CODE = -2147483647 - 1;
@@ -141,7 +135,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
 
   std::unique_ptr<SingleInstance> single_instance_;
   LocalSchemeHandler* scheme_handler_ = nullptr;
-  std::unique_ptr<Probe> probe_;
+  std::unique_ptr<TestAccess> test_access_;  // only in a test executable that asked for it
   // What the toolkit gets as its command line: the program's name alone. It keeps references.
   int qt_argc_ = 1;
   std::array<char*, 2> qt_argv_{};

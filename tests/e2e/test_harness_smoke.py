@@ -3,6 +3,7 @@ start, window and quit."""
 
 import json
 import os
+import shutil
 import socket
 import ssl
 import subprocess
@@ -165,6 +166,34 @@ class TheProgram(ProgramTestCase):
         # Choosing the probe's last entry ("quit") through the desktop's menu protocol ends the program.
         item.click_menu(probe_menu[-1]["label"])
         self.assertEqual(program.wait_exit(), 0)
+
+    def test_probe_path_holding_anything_but_a_socket_is_refused_and_left_alone(self):
+        kept = os.path.join(self.home.path, "kept.txt")
+        with open(kept, "w") as f:
+            f.write("kept")
+        cases = [("file", lambda path: shutil.copy(kept, path)), ("link", lambda path: os.symlink(kept, path)),
+                 ("folder", os.mkdir)]
+        for kind, make in cases:
+            with self.subTest(kind=kind):
+                path = os.path.join(self.home.path, "probe-" + kind)
+                make(path)
+                before = os.lstat(path)
+                program = harness.Program(home=self.home, env={"LUMIVARO_PROBE": path}, log_dir=self.artifacts,
+                                          probe=False)
+                self.programs.append(program.start())
+                self.assertEqual(program.wait_exit(), 2, program.output())
+                self.assertIn("exists and is not a socket", program.output())
+                after = os.lstat(path)
+                self.assertEqual((after.st_ino, after.st_mode, after.st_mtime_ns),
+                                 (before.st_ino, before.st_mode, before.st_mtime_ns))
+        with open(kept) as f:
+            self.assertEqual(f.read(), "kept")
+        # A socket an earlier run left behind is taken over.
+        program = harness.Program(home=self.home, log_dir=self.artifacts)
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as stale:
+            stale.bind(program.probe_path)
+        self.programs.append(program.start())
+        self.assertIn("windows", program.wait_for_probe())
 
 
 if __name__ == "__main__":
