@@ -17,6 +17,7 @@
 #include "shell/compositing_platform.h"
 #include "shell/desktop_notifier.h"
 #include "shell/downloads.h"
+#include "shell/engine_flags.h"
 #include "shell/fatal.h"
 #include "shell/local_scheme.h"
 #include "shell/messages.h"
@@ -230,7 +231,15 @@ void Runtime::start_services() {
 }
 
 void Runtime::create_profiles() {
-  local_profile = new QWebEngineProfile();
+  {
+    // The engine starts with its first profile and reads its flags then. Its File System Access
+    // API stays off: the engine (6.4) keeps pointers to a page's file grants after it frees them
+    // and ends the whole process when the page picks the same file again or leaves the origin.
+    // Pages fall back to the ordinary file input.
+    const EngineFlagsOverride flags(
+        engine_flags_disabling_blink_feature(EngineFlagsOverride::current().value_or(""), "FileSystemAccess"));
+    local_profile = new QWebEngineProfile();
+  }
   scheme_handler_ = new LocalSchemeHandler(*context.assets, local_profile);
   local_profile->installUrlSchemeHandler(LOCAL_SCHEME, scheme_handler_);
 

@@ -57,31 +57,28 @@ class PagePlatformCase(ProgramTestCase):
 
 
 class PermissionRows(PagePlatformCase):
-    # The row file_result of the site page and of its foreign frame, and its reset.
-    FILE_RESULT = {"site": ("window.pageRows.file_result()", "window.pageRows.file_reset()"),
-                   "frame": ("window.frameRow('file_result').then(a => a.result)", "window.frameRow('file_reset')")}
+    FILE_RESULT = "window.pageRows.file_result()"
 
-    def start_file_pick(self, app, where):
-        """A real click on the #open-file button of the site page or of the frame (where it covers
-        the frame); answers file_result once the click reached the page. A click that arrived
-        without its press carries no user activation and is made again."""
-        result, reset = self.FILE_RESULT[where]
-        point = app.element_point("site", "#open-file" if where == "site" else "#foreign")
+    def start_file_pick(self, app):
+        """A real click on the site page's #open-file button; answers file_result once the click
+        reached the page. A click that arrived without its press carries no user activation and
+        is made again."""
+        point = app.element_point("site", "#open-file")
 
         def arrived():
-            outcome = self.page(app, result)
+            outcome = self.page(app, self.FILE_RESULT)
             if outcome is not None and outcome.startswith("NotAllowedError: User activation"):
-                self.page(app, reset)
+                self.page(app, "window.pageRows.file_reset()")
                 return None
             return outcome
         for _ in range(4):
             self.page(app, "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(null))))")
             harness.click(*point)
             try:
-                return harness.wait_until(arrived, 3, 0.1, f"the click on the {where}'s button")
+                return harness.wait_until(arrived, 3, 0.1, "the click on the site's button")
             except AssertionError:
                 continue
-        raise AssertionError(f"four clicks on the {where}'s button never arrived")
+        raise AssertionError("four clicks on the site's button never arrived")
 
     def pick_file(self, app, name):
         """Types a file name into the open file dialog and accepts it; answers file_result. The
@@ -92,9 +89,9 @@ class PermissionRows(PagePlatformCase):
             time.sleep(0.7)
             harness.key("Return")
             try:
-                harness.wait_until(lambda: self.page(app, self.FILE_RESULT["site"][0]) != "picking", 2, 0.1,
+                harness.wait_until(lambda: self.page(app, self.FILE_RESULT) != "picking", 2, 0.1,
                                    "the dialog to close")
-                return self.page(app, self.FILE_RESULT["site"][0])
+                return self.page(app, self.FILE_RESULT)
             except AssertionError:
                 continue
         raise AssertionError("the file dialog did not take the name")
@@ -144,21 +141,37 @@ class PermissionRows(PagePlatformCase):
         harness.wait_until(lambda: self.page(app, "!!window.pageRows"), 10, 0.1, "the rows on the offline page")
         self.assertEqual(self.page(app, "window.pageRows.autoplay()"), "NotAllowedError")
 
-        # Last: once a page has had file access, the engine (6.4) may end the whole program on a
-        # later navigation to another origin, a fault of its own that happens without this row too.
         self.go(app, PAGE)
         harness.wait_until(lambda: self.page(app, "window.frameReady"), 15, 0.2, "the foreign frame")
         with self.subTest(row="file_read_write"):
-            # The site writes the file the user gave it; the frame gets no file dialog at all.
-            picked = os.path.join(self.home.path, "picked.txt")
-            with open(picked, "w") as f:
+            # The engine's File System Access API is off, in site pages and frames alike, so the
+            # row has nothing to apply to: the site takes the user's file through the file input.
+            self.assertEqual(self.page(app, "window.pageRows.file_api()"), "undefined")
+            self.assertEqual(self.page(app, "window.frameRow('file_api')"),
+                             {"row": "file_api", "result": "undefined", "host": "foreign.test"})
+            with open(os.path.join(self.home.path, "picked.txt"), "w") as f:
                 f.write("as it was")
-            self.assertEqual(self.start_file_pick(app, "site"), "picking")
-            self.assertEqual(self.pick_file(app, "picked.txt"), "granted")
-            with open(picked) as f:
-                self.assertEqual(f.read(), "written by the site")
-            self.assertRegex(self.start_file_pick(app, "frame"), "^SecurityError")
+            self.assertEqual(self.start_file_pick(app), "picking")
+            self.assertEqual(self.pick_file(app, "picked.txt"), "read: as it was")
 
+        self.assertEqual(app.quit(), 0)
+
+    def test_a_page_that_had_a_file_from_the_user_may_leave_and_take_it_again(self):
+        # The same file picked on the home host and on a sub-host, over and over: the engine's
+        # file access once ended the whole program on such a pick or on leaving for the other origin.
+        app = self.start()
+        with open(os.path.join(self.home.path, "picked.txt"), "w") as f:
+            f.write("as it was")
+        for n in range(3):
+            for page in (PAGE, f"https://chat.{HOME_HOST}/page-platform"):
+                try:
+                    self.go(app, page)
+                    self.assertEqual(self.start_file_pick(app), "picking")
+                    self.pick_file(app, "picked.txt")
+                except Exception:
+                    self.assertTrue(app.running(), f"the program ended in round {n} at {page}: "
+                                                   f"exit status {app.proc.poll()}")
+                    raise
         self.assertEqual(app.quit(), 0)
 
 

@@ -1,0 +1,103 @@
+#include "shell/engine_flags.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace shell {
+namespace {
+
+constexpr const char* FLAGS_VARIABLE = "QTWEBENGINE_CHROMIUM_FLAGS";
+constexpr std::string_view SWITCH = "disable-blink-features";
+
+struct Token {
+  std::string_view text;  // as written, quotes included
+  std::string value;      // as the engine reads it: quotes dropped
+};
+
+// Split as the engine splits the variable: at spaces outside double quotes, the quotes dropped.
+std::vector<Token> tokens_of(std::string_view flags) {
+  std::vector<Token> tokens;
+  std::size_t i = 0;
+  while (i < flags.size()) {
+    if (flags[i] == ' ') {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    std::string value;
+    bool quoted = false;
+    for (; i < flags.size() && (quoted || flags[i] != ' '); ++i) {
+      if (flags[i] == '"') {
+        quoted = !quoted;
+      } else {
+        value += flags[i];
+      }
+    }
+    tokens.push_back({flags.substr(start, i - start), std::move(value)});
+  }
+  return tokens;
+}
+
+// The value of a --disable-blink-features switch ("--" or "-" prefix), none for any other token.
+std::optional<std::string> blink_features_disabled_by(const std::string& token) {
+  std::string_view name = token;
+  if (name.starts_with("--")) {
+    name.remove_prefix(2);
+  } else if (name.starts_with("-")) {
+    name.remove_prefix(1);
+  } else {
+    return std::nullopt;
+  }
+  const std::size_t equals = name.find('=');
+  if (name.substr(0, equals) != SWITCH) return std::nullopt;
+  return equals == std::string_view::npos ? std::string() : std::string(name.substr(equals + 1));
+}
+
+}  // namespace
+
+std::string engine_flags_disabling_blink_feature(std::string_view flags, std::string_view feature) {
+  const std::vector<Token> tokens = tokens_of(flags);
+  std::size_t end = tokens.size();  // where the switches end
+  std::string features;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].value == "--") {
+      end = i;
+      break;
+    }
+    if (auto value = blink_features_disabled_by(tokens[i].value)) features = std::move(*value);
+  }
+  if (!features.empty()) features += ',';
+  features += feature;
+  std::string merged = "--" + std::string(SWITCH) + '=';
+  merged += features.find(' ') == std::string::npos ? features : '"' + features + '"';
+
+  std::string out;
+  auto add = [&out](std::string_view text) {
+    if (!out.empty()) out += ' ';
+    out += text;
+  };
+  for (std::size_t i = 0; i < end; ++i) add(tokens[i].text);
+  add(merged);
+  for (std::size_t i = end; i < tokens.size(); ++i) add(tokens[i].text);
+  return out;
+}
+
+EngineFlagsOverride::EngineFlagsOverride(const std::string& flags) : before_(current()) {
+  ::setenv(FLAGS_VARIABLE, flags.c_str(), 1);
+}
+
+EngineFlagsOverride::~EngineFlagsOverride() {
+  if (before_) {
+    ::setenv(FLAGS_VARIABLE, before_->c_str(), 1);
+  } else {
+    ::unsetenv(FLAGS_VARIABLE);
+  }
+}
+
+std::optional<std::string> EngineFlagsOverride::current() {
+  const char* value = std::getenv(FLAGS_VARIABLE);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace shell

@@ -1,0 +1,32 @@
+#pragma once
+// The engine's command-line flags as its environment variable hands them over. Internal to the
+// shell; the rewriting is pure, the environment is not.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// The flags with `feature` added to the engine's blink features to turn off. The engine keeps
+// only the last value of a switch, so the user's own list is carried into the one that now
+// comes last, before a lone "--" (which ends the switches).
+std::string engine_flags_disabling_blink_feature(std::string_view flags, std::string_view feature);
+
+// Sets the engine's flags variable for as long as it lives (the engine reads it once, as it
+// starts), then gives it back as it was, so that programs started later inherit none of it.
+class EngineFlagsOverride {
+ public:
+  explicit EngineFlagsOverride(const std::string& flags);
+  ~EngineFlagsOverride();
+  EngineFlagsOverride(const EngineFlagsOverride&) = delete;
+  EngineFlagsOverride& operator=(const EngineFlagsOverride&) = delete;
+
+  // The variable's value before, none when it was unset.
+  static std::optional<std::string> current();
+
+ private:
+  std::optional<std::string> before_;
+};
+
+}  // namespace shell
