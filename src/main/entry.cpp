@@ -11,7 +11,7 @@
 #include "context/app_context.h"
 #include "main/command_line.h"
 #include "main/commands.h"
-#include "main/http_client.h"
+#include "main/http_agent.h"
 #include "main/main_layout.h"
 #include "main/monotonic.h"
 #include "main/setup.h"

@@ -6,11 +6,11 @@
 #include <future>
 #include <memory>
 
+#include "context/identity.h"
 #include "notify/device_id.h"
 #include "notify/poll_schedule.h"
 #include "notify/session_cookie.h"
 #include "notify/toast.h"
-#include "win/nav_feedback.h"
 
 namespace lumivaro {
 namespace {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/window.h"
+#include "shell/qt/shell_window.h"
 #include "support/shell_child.h"
 
 namespace {
