@@ -45,12 +45,12 @@ def entry_text(app_path):
     # The entry and the icons are named after the identifier; the desktop looks them up by it.
     if any(c in identifier for c in "/\\ \t\n") or identifier.startswith("."):
         raise ConfigError(f"{app_path}: identifier {identifier!r} cannot name a file")
-    package = app.get("package", {})
+    package = app.get("package information", {})
     lines = [
         "[Desktop Entry]",
         "Type=Application",
         "Version=1.4",
-        "Name=" + escape_value(require_text(app, "productName", app_path)),
+        "Name=" + escape_value(require_text(app, "product name", app_path)),
     ]
     if isinstance(package.get("description"), str) and package["description"]:
         lines.append("Comment=" + escape_value(package["description"]))
