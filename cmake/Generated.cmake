@@ -60,8 +60,9 @@ list(APPEND LUMIVARO_CLIENT_GENERATED
   ${LUMIVARO_GENERATED_DIR}/lumivaro_embedded.h ${LUMIVARO_GENERATED_DIR}/lumivaro_embedded.cpp)
 
 # The configuration record, the permission manifests and the resolved grants of the local pages.
-file(GLOB _lumivaro_capabilities CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/config/capabilities/*.json)
-list(SORT _lumivaro_capabilities)
+set(_lumivaro_capabilities
+  ${CMAKE_CURRENT_SOURCE_DIR}/config/capabilities/main-window.json
+  ${CMAKE_CURRENT_SOURCE_DIR}/config/capabilities/splash.json)
 set(_lumivaro_context_inputs
   ${CMAKE_CURRENT_SOURCE_DIR}/tools/gen_context.py
   ${CMAKE_CURRENT_SOURCE_DIR}/config/app.json
