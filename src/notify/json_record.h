@@ -91,7 +91,8 @@ struct Record {
 //   void restart();                        forget everything: the text is read again
 //   void begin_element(Slot);  void end_element(Slot);    a record of a records field
 //   void integer(Slot, std::int64_t);      an integer field, or one element of an integers field
-//   std::string& text(Slot);               where a text field's decoded text is written
+//   void text(Slot, std::string_view);     a text field's decoded, checked text; the view
+//                                          lasts only for the call, so the sink copies it
 //   void null(Slot);                       a nullable field given as null
 // A failed read leaves the sink's records half-built; the caller drops them.
 template <class Slot, class Sink>
@@ -144,7 +145,7 @@ class TableHandler {
       string_started_ = true;
       string_parts_.clear();
     }
-    if (text_ != nullptr) string_parts_.append(part.data(), part.size());
+    if (text_field_ != nullptr) string_parts_.append(part.data(), part.size());
     return true;
   }
   bool on_string(string_view part, std::size_t, error_code& ec) {
@@ -153,14 +154,14 @@ class TableHandler {
     const bool in_parts = string_started_;
     string_started_ = false;
     if (!in_parts && !start_string()) return fail(ec);
-    if (text_ == nullptr) return scalar_done();
+    if (text_field_ == nullptr) return scalar_done();
     std::string_view text(part.data(), part.size());
     if (in_parts) {
       string_parts_.append(part.data(), part.size());
       text = string_parts_;
     }
     if (lone || !is_valid_utf8(text)) return fail(ec);
-    text_->assign(text);
+    sink_.text(text_field_->slot, text);
     return scalar_done();
   }
 
@@ -321,15 +322,15 @@ class TableHandler {
     return true;
   }
 
-  // Chooses where the string that begins goes: the sink's text, or nowhere when skipped.
+  // Chooses where the string that begins goes: a text field, or nowhere when skipped.
   bool start_string() {
     const Target target = next_target();
     if (target.place == Place::skip) {
-      text_ = nullptr;
+      text_field_ = nullptr;
       return true;
     }
     if (target.place != Place::field || target.field->kind != Kind::text) return false;
-    text_ = &sink_.text(target.field->slot);
+    text_field_ = target.field;
     return true;
   }
 
@@ -382,9 +383,9 @@ class TableHandler {
 
   std::string key_;  // a key that comes in parts
   bool key_started_ = false;
-  // A string is written to the sink's text once, when whole and checked; one that comes
-  // in parts gathers them here first, in a buffer kept from string to string.
-  std::string* text_ = nullptr;  // none: the string is skipped
+  // A string goes to the sink once, when whole and checked; one that comes in parts
+  // gathers them here first, in a buffer kept from string to string.
+  const Field<Slot>* text_field_ = nullptr;  // none: the string is skipped
   std::string string_parts_;
   bool string_started_ = false;  // parts have come
   bool number_started_ = false;  // parts of a number have come
