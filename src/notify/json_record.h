@@ -260,9 +260,9 @@ class TableHandler {
     return cursor < lone_surrogate_strings_.size() ? lone_surrogate_strings_[cursor] : NO_STRING;
   }
 
-  // Every string and key passes here, so the common answer is one comparison.
+  // Every string and key passes here: strings are counted only while a marked one lies ahead.
   bool next_string_has_lone_surrogate() {
-    if (strings_seen_++ != next_lone_string_) return false;
+    if (next_lone_string_ == NO_STRING || strings_seen_++ != next_lone_string_) return false;
     next_lone_string_ = lone_surrogate_string(++lone_cursor_);
     return true;
   }
