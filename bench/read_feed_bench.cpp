@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
          if (!feed) give_up("read_feed");
        },
        [&] {
-         items = feed->items.size();
+         items = feed->items().size();
          feed.reset();
        },
        {}},

@@ -1,5 +1,8 @@
 #include "notify/feed.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "notify/json_record.h"
 #include "shell/fatal.h"
 
@@ -33,49 +36,102 @@ constexpr Record FEED{FEED_FIELDS, 1};
 // that the list is seldom grown and never reserved larger than the body itself.
 constexpr std::size_t ITEM_BYTES_AT_LEAST = 128;
 
-// Items are built in place at the end of the list.
+// Lays texts end to end in a block made large enough for all of them.
+class TextWriter {
+ public:
+  TextWriter(char* block, std::size_t capacity) : block_(block), capacity_(capacity) {}
+
+  std::string_view put(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > capacity_ - used_) shell::fatal("feed reader: texts larger than their block");
+    char* at = block_ + used_;
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    return {at, text.size()};
+  }
+  void clear() { used_ = 0; }
+
+ private:
+  char* block_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+};
+
+// Items are built in place at the end of the list, their texts in the writer's block; the
+// sink holds both, so the handler reaches them through one pointer.
 class FeedSink {
  public:
-  explicit FeedSink(Feed& feed) : feed_(feed) {}
+  FeedSink(char* text_block, std::size_t text_capacity, std::size_t item_capacity)
+      : texts_(text_block, text_capacity) {
+    items_.reserve(item_capacity);
+  }
+
+  std::int64_t last() const { return last_; }
+  std::vector<Item> take_items() { return std::move(items_); }
 
   void restart() {
-    feed_.last = 0;
-    feed_.items.clear();
+    last_ = 0;
+    items_.clear();
+    texts_.clear();
   }
-  void begin_element(FeedSlot) { feed_.items.emplace_back(); }
+  void begin_element(FeedSlot) { items_.emplace_back(); }
   void end_element(FeedSlot) {}
 
   void integer(FeedSlot slot, std::int64_t value) {
     if (slot == FeedSlot::last) {
-      feed_.last = value;
+      last_ = value;
     } else {
-      feed_.items.back().id = value;
+      items_.back().id = value;
     }
   }
-  std::string& text(FeedSlot slot) {
-    Item& item = feed_.items.back();
+  void text(FeedSlot slot, std::string_view text) {
+    Item& item = items_.back();
     switch (slot) {
-      case FeedSlot::title: return item.title;
-      case FeedSlot::body: return item.body;
-      case FeedSlot::url: return item.url.emplace();
+      case FeedSlot::title: item.title = texts_.put(text); break;
+      case FeedSlot::body: item.body = texts_.put(text); break;
+      case FeedSlot::url: item.url = texts_.put(text); break;
       default: shell::fatal("feed reader: a text for a field that holds none");
     }
   }
-  void null(FeedSlot) { feed_.items.back().url.reset(); }
+  void null(FeedSlot) { items_.back().url.reset(); }
 
  private:
-  Feed& feed_;
+  std::vector<Item> items_;
+  TextWriter texts_;
+  std::int64_t last_ = 0;
 };
 
 }  // namespace
 
+Feed::Feed(std::int64_t last, std::span<const Item> items) : last_(last), items_(items.begin(), items.end()) {
+  std::size_t size = 0;
+  for (const Item& item : items) size += item.title.size() + item.body.size() + item.url.value_or("").size();
+  texts_ = std::make_unique_for_overwrite<char[]>(size);
+  TextWriter writer(texts_.get(), size);
+  for (Item& item : items_) {
+    item.title = writer.put(item.title);
+    item.body = writer.put(item.body);
+    if (item.url) item.url = writer.put(*item.url);
+  }
+}
+
+Feed& Feed::operator=(const Feed& other) {
+  if (this != &other) *this = Feed(other);
+  return *this;
+}
+
+bool Feed::operator==(const Feed& other) const {
+  return last_ == other.last_ && std::ranges::equal(items_, other.items_);
+}
+
 std::optional<Feed> read_feed(std::string_view body) {
   if (body.size() >= FEED_BODY_LIMIT) return std::nullopt;
-  Feed feed;
-  feed.items.reserve(body.size() / ITEM_BYTES_AT_LEAST);
-  FeedSink sink(feed);
+  // Unescaping never lengthens a string, and the strings of a body do not overlap, so the
+  // decoded texts fit in as many bytes as the body has.
+  auto texts = std::make_unique_for_overwrite<char[]>(body.size());
+  FeedSink sink(texts.get(), body.size(), body.size() / ITEM_BYTES_AT_LEAST);
   if (!json_record::read_record(body, FEED, sink)) return std::nullopt;
-  return feed;
+  return Feed(sink.last(), sink.take_items(), std::move(texts));
 }
 
 }  // namespace lumivaro

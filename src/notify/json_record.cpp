@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumivaro::json_record {
 
 namespace {
@@ -16,8 +20,15 @@ std::uint64_t load_word(const unsigned char* p) {
   return word;
 }
 
-// The first byte at or after p that is not ASCII, or end; eight bytes at a time.
+// The first byte at or after p that is not ASCII, or end; sixteen or eight bytes at a time.
 const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (high != 0) return p + std::countr_zero(static_cast<unsigned>(high));
+    p += 16;
+  }
+#endif
   while (end - p >= 8) {
     const std::uint64_t high = load_word(p) & HIGH_BITS;
     if (high != 0) {
@@ -41,8 +52,21 @@ bool is_valid_utf8(std::string_view text) {
       p = skip_ascii(p + 1, end);
       continue;
     }
-    // Two-byte forms first: the site's Persian texts are made of them.
+    // Two-byte forms first: the site's Persian texts are made of them, four letters to
+    // a word here: leads 110xxxxx not below 0xC2 at even bytes, 10xxxxxx at odd ones.
     if (c >= 0xC2 && c <= 0xDF) {
+      if constexpr (std::endian::native == std::endian::little) {
+        if (end - p >= 8) {
+          const std::uint64_t word = load_word(p);
+          const bool forms = (word & 0xC0E0C0E0C0E0C0E0u) == 0x80C080C080C080C0u;
+          const bool no_overlong = (((word & 0x001E001E001E001Eu) + 0x7FFF7FFF7FFF7FFFu) & 0x8000800080008000u) ==
+                                   0x8000800080008000u;
+          if (forms && no_overlong) {
+            p += 8;
+            continue;
+          }
+        }
+      }
       if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
       p += 2;
       continue;

@@ -10,6 +10,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -74,6 +75,9 @@ struct Record {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const Field<Slot>& field = fields[i];
       if (field.name.empty()) throw "record table: field without a name";
+      if (field.name.size() > names[i].size()) throw "record table: field name too long";
+      fields_of_length[field.name.size()] |= 1u << i;
+      for (std::size_t k = 0; k < field.name.size(); ++k) names[i][k] = field.name[k];
       if ((field.kind == Kind::records) != (field.element != nullptr)) throw "record table: element table";
       if (field.presence == Presence::required) {
         if (i >= array_min) throw "record table: required field the array form may leave out";
@@ -85,13 +89,17 @@ struct Record {
   std::span<const Field<Slot>> fields;  // in order: the order of the array form
   std::size_t array_min;                // fewest elements of the array form
   unsigned required_bits = 0;
+  // For matching keys: a bit per field by the length of its name, and the names in place.
+  std::array<unsigned, 17> fields_of_length{};
+  std::array<std::array<char, 16>, 32> names{};
 };
 
 // Sink, the reader's own part; every call names the field by its slot:
 //   void restart();                        forget everything: the text is read again
 //   void begin_element(Slot);  void end_element(Slot);    a record of a records field
 //   void integer(Slot, std::int64_t);      an integer field, or one element of an integers field
-//   std::string& text(Slot);               where a text field's decoded text is written
+//   void text(Slot, std::string_view);     a text field's decoded, checked text; the view
+//                                          lasts only for the call, so the sink copies it
 //   void null(Slot);                       a nullable field given as null
 // A failed read leaves the sink's records half-built; the caller drops them.
 template <class Slot, class Sink>
@@ -106,15 +114,20 @@ class TableHandler {
   using string_view = boost::json::string_view;
 
   TableHandler(const std::vector<std::size_t>& lone_surrogate_strings, const Record<Slot>& root, Sink& sink)
-      : lone_surrogate_strings_(lone_surrogate_strings), root_(root), sink_(sink) {}
+      : lone_surrogate_strings_(lone_surrogate_strings),
+        next_lone_string_(lone_surrogate_string(0)),
+        root_(root),
+        sink_(sink) {}
 
   bool on_document_begin(error_code&) { return true; }
   bool on_document_end(error_code&) { return true; }
 
-  bool on_array_begin(error_code& ec) { return begin_container(false) || fail(ec); }
-  bool on_object_begin(error_code& ec) { return begin_container(true) || fail(ec); }
-  bool on_array_end(std::size_t, error_code& ec) { return end_container() || fail(ec); }
-  bool on_object_end(std::size_t, error_code& ec) { return end_container() || fail(ec); }
+  // Most values of a real answer are skipped, so each event tests for that first, where
+  // the parser can inline it.
+  bool on_array_begin(error_code& ec) { return skip_deeper() || begin_container(false) || fail(ec); }
+  bool on_object_begin(error_code& ec) { return skip_deeper() || begin_container(true) || fail(ec); }
+  bool on_array_end(std::size_t, error_code& ec) { return skip_shallower() || end_container() || fail(ec); }
+  bool on_object_end(std::size_t, error_code& ec) { return skip_shallower() || end_container() || fail(ec); }
 
   bool on_key_part(string_view part, std::size_t, error_code&) {
     if (skip_depth_ > 0) return true;
@@ -144,7 +157,7 @@ class TableHandler {
       string_started_ = true;
       string_parts_.clear();
     }
-    if (text_ != nullptr) string_parts_.append(part.data(), part.size());
+    if (text_field_ != nullptr) string_parts_.append(part.data(), part.size());
     return true;
   }
   bool on_string(string_view part, std::size_t, error_code& ec) {
@@ -153,14 +166,14 @@ class TableHandler {
     const bool in_parts = string_started_;
     string_started_ = false;
     if (!in_parts && !start_string()) return fail(ec);
-    if (text_ == nullptr) return scalar_done();
+    if (text_field_ == nullptr) return scalar_done();
     std::string_view text(part.data(), part.size());
     if (in_parts) {
       string_parts_.append(part.data(), part.size());
       text = string_parts_;
     }
     if (lone || !is_valid_utf8(text)) return fail(ec);
-    text_->assign(text);
+    sink_.text(text_field_->slot, text);
     return scalar_done();
   }
 
@@ -172,9 +185,11 @@ class TableHandler {
     number_negative_ = !part.empty() && part[0] == '-';
     return true;
   }
-  bool on_int64(std::int64_t value, string_view rest, error_code& ec) { return end_integer(value, rest) || fail(ec); }
-  bool on_uint64(std::uint64_t, string_view, error_code& ec) { return end_other_number() || fail(ec); }
-  bool on_double(double, string_view, error_code& ec) { return end_other_number() || fail(ec); }
+  bool on_int64(std::int64_t value, string_view rest, error_code& ec) {
+    return skip_depth_ > 0 || end_integer(value, rest) || fail(ec);
+  }
+  bool on_uint64(std::uint64_t, string_view, error_code& ec) { return skip_depth_ > 0 || end_other_number() || fail(ec); }
+  bool on_double(double, string_view, error_code& ec) { return skip_depth_ > 0 || end_other_number() || fail(ec); }
 
   bool on_bool(bool, error_code& ec) {
     if (skip_depth_ > 0) return true;
@@ -198,6 +213,7 @@ class TableHandler {
   // Object form: no key yet, or one whose value is skipped.
   static constexpr unsigned NO_FIELD = 0xFF;
   static constexpr unsigned SKIPPED_FIELD = 0xFE;
+  static constexpr std::size_t NO_STRING = static_cast<std::size_t>(-1);
   // Record tables nest a fixed number of levels; values deeper than a table goes are skipped.
   static constexpr std::size_t MAX_LEVELS = 4;
 
@@ -240,21 +256,33 @@ class TableHandler {
     return {Place::field, &level.record->fields[level.position]};
   }
 
+  std::size_t lone_surrogate_string(std::size_t cursor) const {
+    return cursor < lone_surrogate_strings_.size() ? lone_surrogate_strings_[cursor] : NO_STRING;
+  }
+
+  // Every string and key passes here: strings are counted only while a marked one lies ahead.
   bool next_string_has_lone_surrogate() {
-    const std::size_t ordinal = strings_seen_++;
-    if (lone_cursor_ < lone_surrogate_strings_.size() && lone_surrogate_strings_[lone_cursor_] == ordinal) {
-      ++lone_cursor_;
-      return true;
+    if (next_lone_string_ == NO_STRING || strings_seen_++ != next_lone_string_) return false;
+    next_lone_string_ = lone_surrogate_string(++lone_cursor_);
+    return true;
+  }
+
+  // Field names are a few bytes long: a loop beats a call to memcmp.
+  static bool same_bytes(const char* name, std::string_view key) {
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      if (name[i] != key[i]) return false;
     }
-    return false;
+    return true;
   }
 
   bool take_key(std::string_view key) {
     Level& level = top();
-    const auto& fields = level.record->fields;
-    for (unsigned i = 0; i < fields.size(); ++i) {
-      const std::string_view name = fields[i].name;
-      if (name.size() != key.size() || name[0] != key[0] || name != key) continue;
+    const Record<Slot>& record = *level.record;
+    // Only the fields whose names are as long as the key are compared.
+    unsigned candidates = key.size() < record.fields_of_length.size() ? record.fields_of_length[key.size()] : 0u;
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const auto i = static_cast<unsigned>(std::countr_zero(candidates));
+      if (!same_bytes(record.names[i].data(), key)) continue;
       if (level.present & (1u << i)) return false;
       level.present |= 1u << i;
       level.position = i;
@@ -271,11 +299,18 @@ class TableHandler {
     levels_[depth_++] = level;
   }
 
+  bool skip_deeper() {
+    if (skip_depth_ == 0) return false;
+    ++skip_depth_;
+    return true;
+  }
+  bool skip_shallower() {
+    if (skip_depth_ == 0) return false;
+    if (--skip_depth_ == 0) value_done();
+    return true;
+  }
+
   bool begin_container(bool is_object) {
-    if (skip_depth_ > 0) {
-      ++skip_depth_;
-      return true;
-    }
     const Target target = next_target();
     const Frame record_frame = is_object ? Frame::record_object : Frame::record_array;
     const unsigned first_position = is_object ? NO_FIELD : 0u;
@@ -297,10 +332,6 @@ class TableHandler {
   }
 
   bool end_container() {
-    if (skip_depth_ > 0) {
-      if (--skip_depth_ == 0) value_done();
-      return true;
-    }
     const Level level = top();
     --depth_;
     switch (level.frame) {
@@ -321,15 +352,15 @@ class TableHandler {
     return true;
   }
 
-  // Chooses where the string that begins goes: the sink's text, or nowhere when skipped.
+  // Chooses where the string that begins goes: a text field, or nowhere when skipped.
   bool start_string() {
     const Target target = next_target();
     if (target.place == Place::skip) {
-      text_ = nullptr;
+      text_field_ = nullptr;
       return true;
     }
     if (target.place != Place::field || target.field->kind != Kind::text) return false;
-    text_ = &sink_.text(target.field->slot);
+    text_field_ = target.field;
     return true;
   }
 
@@ -352,7 +383,6 @@ class TableHandler {
   // The parser hands a number to on_int64 only when it has neither fraction nor exponent and
   // lies in the signed 64-bit range; of those, only minus zero is refused.
   bool end_integer(std::int64_t value, string_view rest) {
-    if (skip_depth_ > 0) return true;
     const bool negative = number_started_ ? number_negative_ : !rest.empty() && rest[0] == '-';
     number_started_ = false;
     const Target target = next_target();
@@ -364,13 +394,13 @@ class TableHandler {
 
   // Above the signed range, or with a fraction or an exponent: good only where skipped.
   bool end_other_number() {
-    if (skip_depth_ > 0) return true;
     number_started_ = false;
     return next_target().place == Place::skip && scalar_done();
   }
 
   const std::vector<std::size_t>& lone_surrogate_strings_;
   std::size_t lone_cursor_ = 0;
+  std::size_t next_lone_string_;
   std::size_t strings_seen_ = 0;
   const Record<Slot>& root_;
   Sink& sink_;
@@ -382,9 +412,9 @@ class TableHandler {
 
   std::string key_;  // a key that comes in parts
   bool key_started_ = false;
-  // A string is written to the sink's text once, when whole and checked; one that comes
-  // in parts gathers them here first, in a buffer kept from string to string.
-  std::string* text_ = nullptr;  // none: the string is skipped
+  // A string goes to the sink once, when whole and checked; one that comes in parts
+  // gathers them here first, in a buffer kept from string to string.
+  const Field<Slot>* text_field_ = nullptr;  // none: the string is skipped
   std::string string_parts_;
   bool string_started_ = false;  // parts have come
   bool number_started_ = false;  // parts of a number have come

@@ -29,12 +29,12 @@ void wait_for_main_thread(const shell::ShellHandle& handle) {
 
 void handle_feed(State& state, const Feed& feed, const std::function<void(const Item&)>& show) {
   const std::int64_t show_mark = state.last;
-  for (const Item& item : feed.items) {
+  for (const Item& item : feed.items()) {
     if (std::find(state.seen.begin(), state.seen.end(), item.id) != state.seen.end()) continue;
     record_seen(state, item.id);
     if (show_mark != 0) show(item);
   }
-  state.last = std::max(state.last, feed.last);
+  state.last = std::max(state.last, feed.last());
 }
 
 std::vector<HttpHeader> poll_headers(const std::optional<std::string>& session_cookie) {

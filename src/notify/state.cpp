@@ -44,7 +44,7 @@ class StateSink {
       state_.last = value;
     }
   }
-  std::string& text(StateSlot) { return state_.device; }
+  void text(StateSlot, std::string_view text) { state_.device.assign(text); }
 
  private:
   State& state_;

@@ -40,11 +40,11 @@ bool is_only_white_space(std::string_view text) {
 
 }  // namespace
 
-std::string toast_click_link(const std::optional<std::string>& url) {
+std::string toast_click_link(std::optional<std::string_view> url) {
   if (!url) return HOME_URL;
   const auto parsed = shell::Url::parse(*url);
   if (!parsed || parsed->scheme() != "https" || !is_site_url(*parsed)) return HOME_URL;
-  return *url;
+  return std::string(*url);
 }
 
 std::string toast_title(std::string_view title) {
@@ -94,7 +94,7 @@ void show_item_toast(const shell::ShellHandle& handle, const Item& item) {
   notification.summary = toast_title(item.title);
   notification.desktop_entry = toast_app_id(handle);
   notification.image_path = ensure_toast_image(handle).string();
-  notification.body = item.body;
+  notification.body = std::string(item.body);
   (void)handle.show_desktop_notification(std::move(notification),
                                          [click_handle = handle.clone(), link = std::move(link)] {
                                            show_main(click_handle, link);

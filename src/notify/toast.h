@@ -14,7 +14,7 @@ namespace lumivaro {
 inline constexpr const char* TOAST_IMAGE_NAME = "lumivaro-notify-icon.png";
 
 // The item's address when it is an https site address, else HOME_URL.
-std::string toast_click_link(const std::optional<std::string>& url);
+std::string toast_click_link(std::optional<std::string_view> url);
 
 // The item's title, or PRODUCT_NAME when it is only white space.
 std::string toast_title(std::string_view title);

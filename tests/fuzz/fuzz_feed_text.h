@@ -10,7 +10,7 @@ namespace lumivaro::fuzz {
 
 inline std::string feed_as_json(const Feed& feed) {
   boost::json::array items;
-  for (const Item& item : feed.items) {
+  for (const Item& item : feed.items()) {
     boost::json::object object;
     object["id"] = item.id;
     object["title"] = item.title;
@@ -23,7 +23,7 @@ inline std::string feed_as_json(const Feed& feed) {
     items.push_back(std::move(object));
   }
   boost::json::object root;
-  root["last"] = feed.last;
+  root["last"] = feed.last();
   root["items"] = std::move(items);
   return boost::json::serialize(root);
 }

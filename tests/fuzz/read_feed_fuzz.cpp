@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const auto feed = lumivaro::read_feed(body);
   if (!feed) return 0;
-  for (const lumivaro::Item& item : feed->items) {
+  for (const lumivaro::Item& item : feed->items()) {
     lumivaro::fuzz::check_decoded_text(body, item.title, "an item's title");
     lumivaro::fuzz::check_decoded_text(body, item.body, "an item's body");
     if (item.url) lumivaro::fuzz::check_decoded_text(body, *item.url, "an item's url");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace lumivaro {
@@ -13,9 +14,9 @@ struct Accepted {
   Feed expected;
 };
 
-Item item(std::int64_t id, std::string title = "", std::string body = "",
-          std::optional<std::string> url = std::nullopt) {
-  return Item{id, std::move(title), std::move(body), std::move(url)};
+Item item(std::int64_t id, std::string_view title = "", std::string_view body = "",
+          std::optional<std::string_view> url = std::nullopt) {
+  return Item{id, title, body, url};
 }
 
 void PrintTo(const Accepted& c, std::ostream* out) { *out << c.name; }
@@ -148,7 +149,7 @@ TEST(ReadFeed, BodyLengthLimit) {
   ASSERT_EQ(body.size(), 10'485'759u);
   const auto feed = read_feed(body);
   ASSERT_TRUE(feed.has_value());
-  EXPECT_EQ(feed->last, 42);
+  EXPECT_EQ(feed->last(), 42);
 
   body.push_back(' ');
   ASSERT_EQ(body.size(), 10'485'760u);
@@ -167,8 +168,8 @@ TEST(ReadFeed, KeysAndTextsInManyParts) {
   const auto feed = read_feed("{" + long_key + ":{" + long_key + ":1},\"last\":1,\"items\":[{\"id\":1,\"body\":\"" +
                               escaped + "\"}]}");
   ASSERT_TRUE(feed.has_value());
-  ASSERT_EQ(feed->items.size(), 1u);
-  EXPECT_EQ(feed->items[0].body, text);
+  ASSERT_EQ(feed->items().size(), 1u);
+  EXPECT_EQ(feed->items()[0].body, text);
 
   EXPECT_FALSE(read_feed("[1,[[1,\"\",\"" + escaped + "\xff\",null]]]").has_value());
   EXPECT_FALSE(read_feed("{\"" + escaped + "\xff\":1,\"last\":1}").has_value());
@@ -184,9 +185,35 @@ TEST(ReadFeed, LongTextsAndManyItems) {
   body += "]";
   const auto feed = read_feed(body);
   ASSERT_TRUE(feed.has_value());
-  ASSERT_EQ(feed->items.size(), 20u);
-  EXPECT_EQ(feed->items[19].title, title);
-  EXPECT_EQ(feed->items[19].body, "\xc3\xa9");
+  ASSERT_EQ(feed->items().size(), 20u);
+  EXPECT_EQ(feed->items()[19].title, title);
+  EXPECT_EQ(feed->items()[19].body, "\xc3\xa9");
+}
+
+// An item's texts are views into the Feed that holds it: not into the body it was read from,
+// what a Feed was made from by hand, or the Feed a copy was taken of.
+TEST(FeedTexts, LiveInTheFeedThatHoldsThem) {
+  const Feed expected{7, {item(1, "t\xc3\xa9", "b", "https://x/"), item(2, "", "a text longer than a small string")}};
+  std::string body = R"([7,[[1,"t\u00e9","b","https://x/"],{"id":2,"body":"a text longer than a small string"}]])";
+  std::optional<Feed> decoded = read_feed(body);
+  std::fill(body.begin(), body.end(), '-');
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(*decoded, expected);
+
+  Feed copy = *decoded;
+  Feed moved = std::move(*decoded);
+  decoded.reset();
+  EXPECT_EQ(copy, expected);
+  EXPECT_EQ(moved, expected);
+  copy = moved;
+  moved = Feed{};
+  EXPECT_EQ(copy, expected);
+  EXPECT_TRUE(moved.items().empty());
+
+  std::string text = "made by hand";
+  const Feed made(3, {Item{1, text, text, text}});
+  std::fill(text.begin(), text.end(), '-');
+  EXPECT_EQ(made, (Feed{3, {item(1, "made by hand", "made by hand", "made by hand")}}));
 }
 
 }  // namespace

@@ -8,9 +8,9 @@ namespace lumivaro {
 namespace {
 
 Feed feed_of(std::int64_t last, std::vector<std::int64_t> ids) {
-  Feed feed{last, {}};
-  for (auto id : ids) feed.items.push_back(Item{id, "t" + std::to_string(id), "", std::nullopt});
-  return feed;
+  std::vector<Item> items;
+  for (auto id : ids) items.push_back(Item{id, "t", "", std::nullopt});
+  return Feed(last, items);
 }
 
 std::vector<std::int64_t> shown_ids(State& state, const Feed& feed) {
