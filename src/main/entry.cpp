@@ -23,7 +23,7 @@
 namespace lumivaro {
 namespace {
 
-constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
+constexpr std::size_t CONTEXT_THREAD_STACK = std::size_t{8} * 1024 * 1024;
 
 struct ContextThreadStart {
   AssetTable assets;
@@ -76,7 +76,7 @@ void app_main(int argc, char** argv) {
       .invoke_handler(dispatch_command)
       .on_window_event(on_main_window_event)
       .setup([capture = SetupCapture{started_at, std::move(revealed), start_minimized}](
-                 const shell::ShellHandle& app) mutable { return setup_app(std::move(capture), app); })
+                 const shell::ShellHandle& app) { return setup_app(capture, app); })
       .on_build_failure(end_with_run_failure);
 
   shell::AppContext context = build_context_on_own_thread();

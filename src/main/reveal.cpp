@@ -29,10 +29,10 @@ void start_reveal(RevealState& state) {
 
   const Duration elapsed = saturating_elapsed(state.started_at, monotonic_now());
   const Duration delay = reveal_delay(elapsed);
-  start_detached_thread([handle = state.handle.clone(), delay]() mutable { reveal_main(std::move(handle), delay); });
+  start_detached_thread([handle = state.handle.clone(), delay] { reveal_main(handle, delay); });
 }
 
-void reveal_main(shell::ShellHandle handle, Duration delay) {
+void reveal_main(const shell::ShellHandle& handle, Duration delay) {
   sleep_for(delay);
   (void)handle.emit_to(shell::EventTarget::any_label("splash"), "loaded", "null");
   sleep_for(REVEAL_PAUSE);

@@ -32,8 +32,8 @@ void show_main_task(ShowMainRequest request) {
   if (auto splash = find_splash_window(handle)) (void)splash->window.close();
 }
 
-void on_second_instance(const shell::ShellHandle& handle, std::vector<std::string> /*arguments*/,
-                        std::string /*working_folder*/) {
+void on_second_instance(const shell::ShellHandle& handle, const std::vector<std::string>& /*arguments*/,
+                        const std::string& /*working_folder*/) {
   show_main(handle, std::nullopt);
 }
 

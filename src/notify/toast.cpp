@@ -75,7 +75,7 @@ std::optional<std::string> toast_app_id(const shell::ShellHandle& handle) {
 }
 
 std::filesystem::path ensure_toast_image_in(const std::filesystem::path& folder) {
-  const auto path = folder / TOAST_IMAGE_NAME;
+  auto path = folder / TOAST_IMAGE_NAME;
   struct stat existing {};
   if (::lstat(path.c_str(), &existing) == 0) return path;
   // A name planted in the meantime is never written through.

@@ -233,7 +233,7 @@ struct TrayIconEvent {
 class MenuItem {
  public:
   static Result<MenuItem> create(const ShellHandle& handle, std::string id, std::string label, bool enabled,
-                                 std::optional<std::string> accelerator);
+                                 const std::optional<std::string>& accelerator);
   const std::string& id() const;
   struct Data;
   std::shared_ptr<Data> data;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -21,22 +22,14 @@ Result<Image> load_icon(std::span<const std::string_view> png_images, std::uint3
   if (decoded.empty()) return Error{"no image of the icon could be decoded"};
 
   // The smallest image that covers the size scales down cleanly; failing that, the largest.
-  const QImage* chosen = nullptr;
+  const auto area = [](const QImage& image) { return qint64(image.width()) * image.height(); };
+  const auto covers = [&](const QImage& image) {
+    return static_cast<std::uint32_t>(image.width()) >= width && static_cast<std::uint32_t>(image.height()) >= height;
+  };
+  const QImage* chosen = &*std::max_element(decoded.begin(), decoded.end(),
+                                            [&](const QImage& a, const QImage& b) { return area(a) < area(b); });
   for (const QImage& image : decoded) {
-    const bool covers = static_cast<std::uint32_t>(image.width()) >= width &&
-                        static_cast<std::uint32_t>(image.height()) >= height;
-    if (covers && (chosen == nullptr || qint64(image.width()) * image.height() <
-                                            qint64(chosen->width()) * chosen->height())) {
-      chosen = &image;
-    }
-  }
-  if (chosen == nullptr) {
-    for (const QImage& image : decoded) {
-      if (chosen == nullptr ||
-          qint64(image.width()) * image.height() > qint64(chosen->width()) * chosen->height()) {
-        chosen = &image;
-      }
-    }
+    if (covers(image) && (!covers(*chosen) || area(image) < area(*chosen))) chosen = &image;
   }
 
   const QImage scaled = chosen->scaled(static_cast<int>(width), static_cast<int>(height), Qt::IgnoreAspectRatio,

@@ -31,7 +31,7 @@ Result<T> on_main_thread(const ShellHandle& handle, std::function<Result<T>()> w
 }  // namespace
 
 Result<MenuItem> MenuItem::create(const ShellHandle& handle, std::string id, std::string label, bool enabled,
-                                  std::optional<std::string> accelerator) {
+                                  const std::optional<std::string>& accelerator) {
   (void)accelerator;  // tray menus show no accelerators here
   return on_main_thread<MenuItem>(handle, [id = std::move(id), label = std::move(label), enabled]() -> Result<MenuItem> {
     // Kept for the life of the program, like the menus that hold it.

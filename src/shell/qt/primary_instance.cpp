@@ -20,7 +20,7 @@ namespace shell {
 namespace {
 
 constexpr int PEER_TIMEOUT_MS = 5000;
-constexpr qsizetype MESSAGE_LIMIT = 1024 * 1024;
+constexpr qsizetype MESSAGE_LIMIT = qsizetype{1024} * 1024;
 constexpr char ACKNOWLEDGEMENT = '\x06';
 
 // Only our own user may hand us a launch, whatever the socket file's mode.
@@ -100,7 +100,7 @@ class PrimaryInstance final : public SingleInstance {
     }
     const QJsonObject message = document.object();
     Launch launch;
-    for (const QJsonValue& value : message.value(QLatin1String("arguments")).toArray()) {
+    for (const auto& value : message.value(QLatin1String("arguments")).toArray()) {
       launch.arguments.push_back(value.toString().toStdString());
     }
     launch.working_folder = message.value(QLatin1String("working_folder")).toString().toStdString();

@@ -97,6 +97,7 @@ Error Runtime::run(int argc, char** argv) {
   if (!context.assets) return Error{"the application context holds no assets"};
   main_thread_ = std::this_thread::get_id();
   std::vector<std::string> arguments;
+  arguments.reserve(static_cast<std::size_t>(std::max(argc, 0)));
   for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
 
   // A second launch ends here: before anything of the application exists, so it shows nothing
