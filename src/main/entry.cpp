@@ -75,8 +75,9 @@ void app_main(int argc, char** argv) {
       .page_notifications()
       .invoke_handler(dispatch_command)
       .on_window_event(on_main_window_event)
-      .setup([capture = SetupCapture{started_at, std::move(revealed), start_minimized}](
-                 const shell::ShellHandle& app) { return setup_app(capture, app); })
+      .setup([capture = SetupCapture{started_at, std::move(revealed), start_minimized}](const shell::ShellHandle& app) {
+        return setup_app(capture, app);
+      })
       .on_build_failure(end_with_run_failure);
 
   shell::AppContext context = build_context_on_own_thread();

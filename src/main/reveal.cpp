@@ -60,8 +60,8 @@ std::optional<shell::WindowWithWebview> find_splash_window(const shell::ShellHan
   if (!window) return std::nullopt;
 
   const auto labels = window->webview_labels();
-  const bool only_own = std::all_of(labels.begin(), labels.end(),
-                                    [&](const std::string& label) { return label == window->label(); });
+  const bool only_own =
+      std::all_of(labels.begin(), labels.end(), [&](const std::string& label) { return label == window->label(); });
   if (!only_own) return std::nullopt;
   return shell::WindowWithWebview{std::move(*window), std::move(*webview)};
 }

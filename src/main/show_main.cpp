@@ -10,8 +10,7 @@ namespace lumivaro {
 
 void show_main(const shell::ShellHandle& handle, std::optional<std::string> link) {
   ShowMainRequest request{handle.clone(), std::move(link)};
-  (void)handle.run_on_main_thread(
-      [request = std::move(request)]() mutable { show_main_task(std::move(request)); });
+  (void)handle.run_on_main_thread([request = std::move(request)]() mutable { show_main_task(std::move(request)); });
 }
 
 void show_main_task(ShowMainRequest request) {

@@ -11,7 +11,8 @@ bool target_matches(const EventTarget& listener, const EventTarget& sent) {
 
 void EventListeners::add(PageListener listener) {
   std::lock_guard lock(mutex_);
-  std::erase_if(listeners_, [&](const PageListener& l) { return l.webview == listener.webview && l.id == listener.id; });
+  std::erase_if(listeners_,
+                [&](const PageListener& l) { return l.webview == listener.webview && l.id == listener.id; });
   listeners_.push_back(std::move(listener));
 }
 

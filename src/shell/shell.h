@@ -183,8 +183,8 @@ struct WindowWithWebview {
 struct WindowEvent {
   enum class Kind { Resized, CloseRequested, ScaleFactorChanged, Other };
   Kind kind = Kind::Other;
-  PhysicalSize size;          // Resized, ScaleFactorChanged
-  double scale_factor = 1.0;  // ScaleFactorChanged
+  PhysicalSize size;                    // Resized, ScaleFactorChanged
+  double scale_factor = 1.0;            // ScaleFactorChanged
   std::function<void()> prevent_close;  // CloseRequested
 };
 

@@ -1,5 +1,6 @@
 #include "shell/qt/activation.h"
 
+#include <qpa/qplatformnativeinterface.h>
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QScreen>
@@ -7,7 +8,6 @@
 #include <QtGlobal>
 #include <cstdint>
 #include <optional>
-#include <qpa/qplatformnativeinterface.h>
 
 #include "shell/activation_token.h"
 
@@ -25,7 +25,9 @@ void use_activation_token(const std::string& token) {
   QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
   if (native == nullptr) return;
   // The plugin hands its functions out under a generic type; these are their real signatures.
-  auto as = []<class F>(F* target, auto function) { *target = reinterpret_cast<F>(reinterpret_cast<void (*)()>(function)); };
+  auto as = []<class F>(F* target, auto function) {
+    *target = reinterpret_cast<F>(reinterpret_cast<void (*)()>(function));
+  };
   // The next window shown ends the launch's busy feedback under this id.
   using SetStartupId = void (*)(const char*);
   SetStartupId set_startup_id = nullptr;

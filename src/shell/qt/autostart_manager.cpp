@@ -32,7 +32,9 @@ Status AutostartManager::enable() const {
                                  runtime_->config->autostart_arguments);
 }
 
-Status AutostartManager::disable() const { return autostart_entry::disable(entry_name(runtime_->context.package_info)); }
+Status AutostartManager::disable() const {
+  return autostart_entry::disable(entry_name(runtime_->context.package_info));
+}
 
 Result<bool> AutostartManager::is_enabled() const {
   return autostart_entry::is_enabled(entry_name(runtime_->context.package_info));

@@ -7,10 +7,10 @@
 #include <QWebEnginePage>
 #include <cmath>
 
-#include "shell/qt/bridge.h"
 #include "shell/json_text.h"
-#include "shell/qt/local_scheme.h"
 #include "shell/permissions.h"
+#include "shell/qt/bridge.h"
+#include "shell/qt/local_scheme.h"
 #include "shell/qt/runtime.h"
 #include "shell/qt/shell_page.h"
 

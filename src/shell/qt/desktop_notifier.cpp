@@ -29,10 +29,14 @@ QString escape_markup(const QString& text) {
   QString out;
   out.reserve(text.size());
   for (QChar c : text) {
-    if (c == QLatin1Char('&')) out += QLatin1String("&amp;");
-    else if (c == QLatin1Char('<')) out += QLatin1String("&lt;");
-    else if (c == QLatin1Char('>')) out += QLatin1String("&gt;");
-    else out += c;
+    if (c == QLatin1Char('&'))
+      out += QLatin1String("&amp;");
+    else if (c == QLatin1Char('<'))
+      out += QLatin1String("&lt;");
+    else if (c == QLatin1Char('>'))
+      out += QLatin1String("&gt;");
+    else
+      out += c;
   }
   return out;
 }
@@ -79,9 +83,9 @@ class DbusDesktopNotifier final : public DesktopNotifier {
       subscribed_ = true;
     }
     if (!body_markup_) {
-      QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE,
-                                                                   QStringLiteral("GetCapabilities")),
-                                    QDBus::Block, CAPABILITIES_TIMEOUT_MS);
+      QDBusMessage reply =
+          bus.call(QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("GetCapabilities")),
+                   QDBus::Block, CAPABILITIES_TIMEOUT_MS);
       if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return call_error(reply);
       body_markup_ = reply.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));
     }
@@ -101,8 +105,8 @@ class DbusDesktopNotifier final : public DesktopNotifier {
 
     QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("Notify"));
     call << QString::fromStdString(notification.app_name) << uint(0) << QString()
-         << QString::fromStdString(notification.summary) << body
-         << QStringList{DEFAULT_ACTION, QStringLiteral("Open")} << hints << int(-1);
+         << QString::fromStdString(notification.summary) << body << QStringList{DEFAULT_ACTION, QStringLiteral("Open")}
+         << hints << int(-1);
     // The answer carries the id that later clicks name; it is awaited without blocking.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, CALL_TIMEOUT_MS), &signals_);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &signals_,

@@ -32,9 +32,9 @@ Result<Image> load_icon(std::span<const std::string_view> png_images, std::uint3
     if (covers(image) && (!covers(*chosen) || area(image) < area(*chosen))) chosen = &image;
   }
 
-  const QImage scaled = chosen->scaled(static_cast<int>(width), static_cast<int>(height), Qt::IgnoreAspectRatio,
-                                       Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_RGBA8888);
+  const QImage scaled =
+      chosen->scaled(static_cast<int>(width), static_cast<int>(height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+          .convertToFormat(QImage::Format_RGBA8888);
   Image out;
   out.width = width;
   out.height = height;

@@ -33,15 +33,16 @@ Result<T> on_main_thread(const ShellHandle& handle, std::function<Result<T>()> w
 Result<MenuItem> MenuItem::create(const ShellHandle& handle, std::string id, std::string label, bool enabled,
                                   const std::optional<std::string>& accelerator) {
   (void)accelerator;  // tray menus show no accelerators here
-  return on_main_thread<MenuItem>(handle, [id = std::move(id), label = std::move(label), enabled]() -> Result<MenuItem> {
-    // Kept for the life of the program, like the menus that hold it.
-    auto* action = new QAction(QString::fromStdString(label));
-    action->setEnabled(enabled);
-    action->setData(QString::fromStdString(id));
-    MenuItem item;
-    item.data = std::make_shared<Data>(Data{id, action});
-    return item;
-  });
+  return on_main_thread<MenuItem>(handle,
+                                  [id = std::move(id), label = std::move(label), enabled]() -> Result<MenuItem> {
+                                    // Kept for the life of the program, like the menus that hold it.
+                                    auto* action = new QAction(QString::fromStdString(label));
+                                    action->setEnabled(enabled);
+                                    action->setData(QString::fromStdString(id));
+                                    MenuItem item;
+                                    item.data = std::make_shared<Data>(Data{id, action});
+                                    return item;
+                                  });
 }
 
 const std::string& MenuItem::id() const {

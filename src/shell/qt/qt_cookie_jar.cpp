@@ -19,8 +19,8 @@ StoredCookie stored_cookie(const QNetworkCookie& cookie) {
   out.path = cookie.path().toStdString();
   out.secure = cookie.isSecure();
   if (!cookie.isSessionCookie()) {
-    out.expires = std::chrono::system_clock::time_point(
-        std::chrono::milliseconds(cookie.expirationDate().toMSecsSinceEpoch()));
+    out.expires =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(cookie.expirationDate().toMSecsSinceEpoch()));
   }
   return out;
 }

@@ -30,8 +30,7 @@ static_assert(static_cast<int>(EngineFeature::MediaVideoCapture) == QWebEnginePa
 static_assert(static_cast<int>(EngineFeature::MediaAudioVideoCapture) == QWebEnginePage::MediaAudioVideoCapture);
 static_assert(static_cast<int>(EngineFeature::MouseLock) == QWebEnginePage::MouseLock);
 static_assert(static_cast<int>(EngineFeature::DesktopVideoCapture) == QWebEnginePage::DesktopVideoCapture);
-static_assert(static_cast<int>(EngineFeature::DesktopAudioVideoCapture) ==
-              QWebEnginePage::DesktopAudioVideoCapture);
+static_assert(static_cast<int>(EngineFeature::DesktopAudioVideoCapture) == QWebEnginePage::DesktopAudioVideoCapture);
 
 namespace {
 
@@ -75,7 +74,7 @@ struct QtNativeWebview::Impl {
   QPointer<QWebEnginePage> page;
   // Every connection hangs off this object, so none outlives the Impl.
   std::unique_ptr<QObject> connections = std::make_unique<QObject>();
-  bool status_bar_enabled = true;  // the engine draws none; remembered only
+  bool status_bar_enabled = true;     // the engine draws none; remembered only
   bool navigation_under_way = false;  // let through by NavigationStarting, not completed yet
 
   std::vector<std::function<void(NavigationStartingEvent&)>> navigation_starting;
@@ -109,9 +108,8 @@ struct QtNativeWebview::Impl {
       if (!ask(origin.toString().toStdString(), kind)) granted = false;
     }
     if (!page) return;
-    page->setFeaturePermission(origin, feature,
-                               granted ? QWebEnginePage::PermissionGrantedByUser
-                                       : QWebEnginePage::PermissionDeniedByUser);
+    page->setFeaturePermission(
+        origin, feature, granted ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
   }
 
   // The engine reads clipboard read and autoplay from the page's settings, for the whole page.
@@ -164,18 +162,15 @@ struct QtNativeWebview::Impl {
       raise(navigation_completed, event);
       raise(history_changed);
     });
-    QObject::connect(page, &QWebEnginePage::featurePermissionRequested, ctx,
-                     [this](const QUrl& origin, QWebEnginePage::Feature feature) {
-                       on_feature_requested(origin, feature);
-                     });
-    QObject::connect(page, &QWebEnginePage::fileSystemAccessRequested, ctx,
-                     [this](QWebEngineFileSystemAccessRequest request) {
-                       on_file_system_access_requested(std::move(request));
-                     });
+    QObject::connect(
+        page, &QWebEnginePage::featurePermissionRequested, ctx,
+        [this](const QUrl& origin, QWebEnginePage::Feature feature) { on_feature_requested(origin, feature); });
+    QObject::connect(
+        page, &QWebEnginePage::fileSystemAccessRequested, ctx,
+        [this](QWebEngineFileSystemAccessRequest request) { on_file_system_access_requested(std::move(request)); });
     // A bad certificate always fails the load; nothing here may wave it through.
-    QObject::connect(page, &QWebEnginePage::certificateError, ctx, [](QWebEngineCertificateError error) {
-      error.rejectCertificate();
-    });
+    QObject::connect(page, &QWebEnginePage::certificateError, ctx,
+                     [](QWebEngineCertificateError error) { error.rejectCertificate(); });
 
     cookie_jar = QtCookieJar::of(page->profile());
   }

@@ -13,20 +13,20 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/engine_flags.h"
+#include "shell/fatal.h"
+#include "shell/messages.h"
 #include "shell/qt/activation.h"
 #include "shell/qt/compositing_platform.h"
 #include "shell/qt/desktop_notifier.h"
 #include "shell/qt/downloads.h"
-#include "shell/engine_flags.h"
-#include "shell/fatal.h"
 #include "shell/qt/local_scheme.h"
-#include "shell/messages.h"
 #include "shell/qt/platform_start_guard.h"
 #include "shell/qt/qt_cookie_jar.h"
-#include "shell/qt/single_instance.h"
-#include "shell/test_access.h"
-#include "shell/qt/tray.h"
 #include "shell/qt/shell_window.h"
+#include "shell/qt/single_instance.h"
+#include "shell/qt/tray.h"
+#include "shell/test_access.h"
 
 namespace shell {
 
@@ -218,7 +218,8 @@ void Runtime::create_profiles() {
     } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
       cache = std::filesystem::path(home) / ".cache";
     }
-    if (!cache.empty()) site_profile->setCachePath(QString::fromStdString((cache / context.config.identifier).string()));
+    if (!cache.empty())
+      site_profile->setCachePath(QString::fromStdString((cache / context.config.identifier).string()));
     site_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
   } else {
     // Nowhere to keep it: the site's storage lasts as long as the process.

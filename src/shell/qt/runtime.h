@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "shell/qt/app_builder.h"
 #include "shell/context.h"
 #include "shell/event_listeners.h"
+#include "shell/qt/app_builder.h"
 #include "shell/shell.h"
 
 class QApplication;

@@ -41,8 +41,7 @@ Result<Window> ShellHandle::create_window(WindowOptions options) const {
       [runtime, options = std::move(options)]() -> Result<Window> { return runtime->create_window_now(options); });
 }
 
-Result<WindowWithWebview> ShellHandle::create_window_with_webview(WindowOptions options,
-                                                                  WebviewBuilder webview) const {
+Result<WindowWithWebview> ShellHandle::create_window_with_webview(WindowOptions options, WebviewBuilder webview) const {
   auto runtime = runtime_;
   return runtime_->query<WindowWithWebview>(
       [runtime, options = std::move(options), webview = std::move(webview)]() mutable -> Result<WindowWithWebview> {

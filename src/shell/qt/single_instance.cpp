@@ -48,8 +48,8 @@ std::string runtime_folder() {
 std::string base_name(const std::string& identifier) {
   std::string name;
   for (const char c : identifier) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '-' || c == '_';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
     name += plain ? c : '_';
   }
   return name + '-' + std::to_string(::getuid());
@@ -178,8 +178,8 @@ HandOver hand_over(const std::string& socket_path, const QByteArray& message, Cl
   qsizetype sent = 0;
   while (sent < message.size()) {
     if (!wait_for(fd, POLLOUT, deadline)) return HandOver::NoAnswer;
-    const ssize_t wrote = ::send(fd, message.constData() + sent, static_cast<std::size_t>(message.size() - sent),
-                                 MSG_NOSIGNAL);
+    const ssize_t wrote =
+        ::send(fd, message.constData() + sent, static_cast<std::size_t>(message.size() - sent), MSG_NOSIGNAL);
     if (wrote < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (wrote <= 0) return HandOver::NoAnswer;
     sent += wrote;

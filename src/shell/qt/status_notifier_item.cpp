@@ -193,9 +193,8 @@ StatusNotifierItem::~StatusNotifierItem() {
 
 void StatusNotifierItem::register_with_watcher() {
   const unsigned attempt = ++attempt_;
-  QDBusMessage call =
-      QDBusMessage::createMethodCall(WATCHER_SERVICE, WATCHER_PATH, WATCHER_INTERFACE,
-                                     QStringLiteral("RegisterStatusNotifierItem"));
+  QDBusMessage call = QDBusMessage::createMethodCall(WATCHER_SERVICE, WATCHER_PATH, WATCHER_INTERFACE,
+                                                     QStringLiteral("RegisterStatusNotifierItem"));
   call << service_;
   auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(call, REGISTER_TIMEOUT_MS), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher* done) {

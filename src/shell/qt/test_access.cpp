@@ -16,9 +16,9 @@
 
 #include "shell/qt/qt_native_webview.h"
 #include "shell/qt/runtime.h"
-#include "shell/qt/tray.h"
 #include "shell/qt/shell_page.h"
 #include "shell/qt/shell_window.h"
+#include "shell/qt/tray.h"
 
 namespace shell {
 
@@ -110,10 +110,8 @@ std::vector<TestAccess::WindowState> TestAccess::windows() const {
 std::optional<TestAccess::TrayState> TestAccess::tray() const {
   if (runtime_.trays.empty()) return std::nullopt;
   const TrayRecord& record = *runtime_.trays.begin()->second;
-  TrayState state{.tooltip = record.tooltip,
-                  .icon_width = record.icon_width,
-                  .icon_height = record.icon_height,
-                  .menu = {}};
+  TrayState state{
+      .tooltip = record.tooltip, .icon_width = record.icon_width, .icon_height = record.icon_height, .menu = {}};
   if (record.menu) {
     for (QAction* action : record.menu->actions()) {
       state.menu.push_back(

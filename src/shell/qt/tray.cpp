@@ -38,7 +38,8 @@ void menu_chosen(Runtime& runtime, const QAction* action) {
 
 }  // namespace
 
-TrayIcon::TrayIcon(std::shared_ptr<Runtime> runtime, std::string id) : runtime_(std::move(runtime)), id_(std::move(id)) {}
+TrayIcon::TrayIcon(std::shared_ptr<Runtime> runtime, std::string id)
+    : runtime_(std::move(runtime)), id_(std::move(id)) {}
 
 ShellHandle TrayIcon::handle() const { return runtime_->handle(); }
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "shell/shell.h"
 #include "shell/qt/status_notifier_item.h"
+#include "shell/shell.h"
 
 class QMenu;
 

@@ -10,16 +10,16 @@
 #include <QWebEngineView>
 #include <cmath>
 
-#include "shell/qt/bridge.h"
 #include "shell/fatal.h"
 #include "shell/json_text.h"
+#include "shell/qt/bridge.h"
 #include "shell/qt/local_scheme.h"
 #include "shell/qt/qt_native_webview.h"
 #include "shell/qt/renderer_restart.h"
 #include "shell/qt/runtime.h"
-#include "shell/qt/user_activation.h"
 #include "shell/qt/shell_page.h"
 #include "shell/qt/shell_window.h"
+#include "shell/qt/user_activation.h"
 
 namespace shell {
 
@@ -47,10 +47,12 @@ QWebEngineScript document_script(const QString& name, const QString& source, boo
 // The engine's own keys for going back and forward in a webview's history (Alt+Left and
 // Alt+Right here), while the webview or its content has the focus.
 void add_history_keys(QWebEngineView& view, QWebEnginePage& page) {
-  new QShortcut(QKeySequence::Back, &view, &page, [&page] { page.triggerAction(QWebEnginePage::Back); },
-                Qt::WidgetWithChildrenShortcut);
-  new QShortcut(QKeySequence::Forward, &view, &page, [&page] { page.triggerAction(QWebEnginePage::Forward); },
-                Qt::WidgetWithChildrenShortcut);
+  new QShortcut(
+      QKeySequence::Back, &view, &page, [&page] { page.triggerAction(QWebEnginePage::Back); },
+      Qt::WidgetWithChildrenShortcut);
+  new QShortcut(
+      QKeySequence::Forward, &view, &page, [&page] { page.triggerAction(QWebEnginePage::Forward); },
+      Qt::WidgetWithChildrenShortcut);
 }
 
 QString web_channel_library() {
@@ -166,15 +168,16 @@ Result<Webview> Runtime::add_webview_now(const std::string& window, WebviewBuild
     channel->registerObject(QStringLiteral("shell"), bridge);
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
     record->bridge = bridge;
-    const std::string labels = "Object.defineProperty(window,'__SHELL_LABELS__',{value:Object.freeze({window:" +
-                               json_quote(window) + ",webview:" + json_quote(builder.label) + "})});";
+    const std::string labels =
+        "Object.defineProperty(window,'__SHELL_LABELS__',{value:Object.freeze({window:" + json_quote(window) +
+        ",webview:" + json_quote(builder.label) + "})});";
     scripts.insert(document_script(QStringLiteral("shell-labels"), QString::fromStdString(labels), true));
     scripts.insert(document_script(QStringLiteral("shell-channel"), web_channel_library(), true));
     if (context.config.global_script_object) {
       int index = 0;
       for (const std::string& bundle : context.global_scripts) {
-        scripts.insert(document_script(QStringLiteral("shell-bundle-%1").arg(index++), QString::fromStdString(bundle),
-                                       true));
+        scripts.insert(
+            document_script(QStringLiteral("shell-bundle-%1").arg(index++), QString::fromStdString(bundle), true));
       }
     }
   } else {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/qt/app_builder.h"
 #include "shell/context.h"
+#include "shell/qt/app_builder.h"
 #include "shell/qt/runtime.h"
 
 namespace lumivaro::shell_testing {

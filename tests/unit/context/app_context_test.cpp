@@ -34,7 +34,8 @@ std::string describe(const shell::AppContext& context) {
   if (context.default_window_icon) {
     const auto& icon = *context.default_window_icon;
     out << "icon " << icon.width << 'x' << icon.height << ' '
-        << std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(icon.rgba.data()), icon.rgba.size()))
+        << std::hash<std::string_view>{}(
+               std::string_view(reinterpret_cast<const char*>(icon.rgba.data()), icon.rgba.size()))
         << '\n';
   }
   for (const auto& m : context.permissions.manifests) {
@@ -107,8 +108,8 @@ TEST(AppContext, HoldsTheProgramsConfigurationAndPackage) {
   EXPECT_EQ(context.config.version, "2.3.0");
   EXPECT_EQ(context.config.identifier, "top.lumivaro.app");
   EXPECT_EQ(context.config.frontend_dist, "../dist");
-  EXPECT_EQ(context.config.bundle_icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"}));
+  EXPECT_EQ(context.config.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                                   "icons/128x128@2x.png", "icons/icon.ico"}));
   EXPECT_TRUE(context.config.global_script_object);
 
   EXPECT_EQ(context.package_info.name, lumivaro::PRODUCT_NAME);

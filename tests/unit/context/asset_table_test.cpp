@@ -81,7 +81,7 @@ TEST(AssetTable, EveryStreamDeclaresA22BitWindow) {
 
 TEST(AssetTable, CorruptOrIncompleteStreamsGiveNone) {
   const std::string good(lumivaro::embedded::asset_entries.empty() ? std::string_view{}
-                                                                     : lumivaro::embedded::asset_entries[0].brotli);
+                                                                   : lumivaro::embedded::asset_entries[0].brotli);
   const std::string truncated = good.substr(0, good.size() / 2);
   const std::string trailing = good + "x";
   const lumivaro::embedded::StoredAsset entries[] = {

@@ -19,9 +19,8 @@ const CallOrigin BAR{true, "bar", "main"};
 const CallOrigin SPLASH{true, "splash", "splash"};
 const CallOrigin SITE{false, "site", "main"};
 
-const char* const MAIN_WINDOW_COMMANDS[] = {"window.close",          "window.is_fullscreen",
-                                            "window.minimize",       "window.set_fullscreen",
-                                            "window.start_dragging", "window.toggle_maximize"};
+const char* const MAIN_WINDOW_COMMANDS[] = {"window.close",          "window.is_fullscreen",  "window.minimize",
+                                            "window.set_fullscreen", "window.start_dragging", "window.toggle_maximize"};
 const char* const EVENT_COMMANDS[] = {"event.emit", "event.emit_to", "event.listen", "event.unlisten"};
 
 TEST(LabelPatternDeathTest, APermissionSetPatternThatDoesNotCompileIsFatal) {
@@ -59,8 +58,8 @@ TEST(Permissions, RefusesWhatNoSetGrants) {
       {"autostart.enable", BAR},
       {"autostart.is_enabled", SPLASH},
       {"window.no_such_command", BAR},
-      {"event.listen", {false, "bar", "main"}},         // a remote page in the bar's place
-      {"window.minimize", {true, "other", "other"}},    // a local page outside both sets
+      {"event.listen", {false, "bar", "main"}},       // a remote page in the bar's place
+      {"window.minimize", {true, "other", "other"}},  // a local page outside both sets
   };
   for (const auto& c : refused) {
     EXPECT_FALSE(shell::is_call_allowed(tables, c.command, c.origin))

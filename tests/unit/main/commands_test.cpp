@@ -20,9 +20,7 @@ class FakeNativeWebview final : public shell::NativeWebview {
   bool set_default_context_menus_enabled(bool) override { return true; }
   bool add_navigation_starting(std::function<void(shell::NavigationStartingEvent&)>) override { return true; }
   bool add_content_loading(std::function<void()>) override { return true; }
-  bool add_navigation_completed(std::function<void(const shell::NavigationCompletedEvent&)>) override {
-    return true;
-  }
+  bool add_navigation_completed(std::function<void(const shell::NavigationCompletedEvent&)>) override { return true; }
   bool add_history_changed(std::function<void()>) override { return true; }
   bool add_permission_requested(std::function<void(shell::PermissionRequestedEvent&)>) override { return true; }
   bool execute_script(const std::string&) override { return true; }

@@ -33,8 +33,8 @@ TEST(RevealDelay, KeepsTheSplashUpUntilTheMinimumTime) {
   };
   for (const auto& c : cases) {
     const Duration got = reveal_delay(c.elapsed);
-    EXPECT_EQ(got, c.delay) << c.elapsed.seconds << "s " << c.elapsed.nanoseconds << "ns gave " << got.seconds
-                            << "s " << got.nanoseconds << "ns";
+    EXPECT_EQ(got, c.delay) << c.elapsed.seconds << "s " << c.elapsed.nanoseconds << "ns gave " << got.seconds << "s "
+                            << got.nanoseconds << "ns";
   }
 }
 

@@ -58,9 +58,7 @@ TEST_F(AutostartMarker, ADanglingLinkInItsPlaceIsNeverWrittenThrough) {
   EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "autostart.set"));
 }
 
-TEST_F(AutostartMarker, NoApplicationDataFolderTouchesNothing) {
-  EXPECT_EQ(run_once(shell::Error{"no home"}), 0);
-}
+TEST_F(AutostartMarker, NoApplicationDataFolderTouchesNothing) { EXPECT_EQ(run_once(shell::Error{"no home"}), 0); }
 
 }  // namespace
 }  // namespace lumivaro

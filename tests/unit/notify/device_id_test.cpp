@@ -20,8 +20,8 @@ TEST(DeviceId, FixedInputsGiveKnownIds) {
   const Case cases[] = {
       {133'485'408'001'234'567, 4242, "57fb8a7b-0d11-476b-a376-6ea6d7d203c9"},
       {116'444'736'000'000'000, 0, "41412925-6501-410d-bf2e-e489e6a3e47b"},  // the 1970 epoch: n = 0
-      {0, 1234, "1a3a2a92-6d9b-4c7b-a714-a69f94afbc0b"},                      // before 1970: n = 0
-      {INT64_MAX, UINT32_MAX, "93122062-447e-4499-864a-f47531b30a56"},        // n above 64 bits
+      {0, 1234, "1a3a2a92-6d9b-4c7b-a714-a69f94afbc0b"},                     // before 1970: n = 0
+      {INT64_MAX, UINT32_MAX, "93122062-447e-4499-864a-f47531b30a56"},       // n above 64 bits
   };
   for (const Case& c : cases) EXPECT_EQ(device_id_from(c.filetime, c.pid), c.id) << c.filetime;
 }

@@ -16,21 +16,32 @@ struct Form {
 // text and followed by more ASCII.
 TEST(IsValidUtf8, EveryFormAtEveryOffsetOfTheAsciiWords) {
   const Form forms[] = {
-      {"\xc2\x80", true},          {"\xdf\xbf", true},          {"\xc1\xbf", false},  // overlong
-      {"\xe0\xa0\x80", true},      {"\xe0\x9f\xbf", false},     // overlong
-      {"\xed\x9f\xbf", true},      {"\xed\xa0\x80", false},     // surrogate
-      {"\xef\xbf\xbd", true},      {"\xf0\x90\x80\x80", true},  {"\xf0\x8f\xbf\xbf", false},  // overlong
-      {"\xf4\x8f\xbf\xbf", true},  {"\xf4\x90\x80\x80", false},  // above U+10FFFF
-      {"\xf5\x80\x80\x80", false}, {"\xff", false},             {"\x80", false},
-      {"\xc3\x28", false},         {"\xc3", false},             {"\xe2\x82", false},
+      {"\xc2\x80", true},
+      {"\xdf\xbf", true},
+      {"\xc1\xbf", false},  // overlong
+      {"\xe0\xa0\x80", true},
+      {"\xe0\x9f\xbf", false},  // overlong
+      {"\xed\x9f\xbf", true},
+      {"\xed\xa0\x80", false},  // surrogate
+      {"\xef\xbf\xbd", true},
+      {"\xf0\x90\x80\x80", true},
+      {"\xf0\x8f\xbf\xbf", false},  // overlong
+      {"\xf4\x8f\xbf\xbf", true},
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xf5\x80\x80\x80", false},
+      {"\xff", false},
+      {"\x80", false},
+      {"\xc3\x28", false},
+      {"\xc3", false},
+      {"\xe2\x82", false},
       {"\xf0\x9f\x98", false},
   };
   for (std::size_t lead = 0; lead <= 33; ++lead) {
     for (const std::size_t trail : {0u, 9u}) {
       for (const Form& form : forms) {
         const std::string text = std::string(lead, 'a') + form.bytes + std::string(trail, 'b');
-        EXPECT_EQ(is_valid_utf8(text), form.valid) << "lead " << lead << ", trail " << trail << ", form "
-                                                   << testing::PrintToString(std::string(form.bytes));
+        EXPECT_EQ(is_valid_utf8(text), form.valid)
+            << "lead " << lead << ", trail " << trail << ", form " << testing::PrintToString(std::string(form.bytes));
       }
     }
   }
@@ -43,10 +54,10 @@ TEST(IsValidUtf8, EveryFormAtEveryOffsetOfTheAsciiWords) {
 // them, whole or cut short by the end, is still found.
 TEST(IsValidUtf8, EveryFormAtEveryPlaceAmongTwoByteLetters) {
   const Form forms[] = {
-      {"\xd9\x84", true},  {"\xe2\x80\x8c", true}, {" ", true},  // another letter, a joiner, a space
-      {"\xc0\x80", false}, {"\xc1\xbf", false},     // overlong
-      {"\xd8\x28", false}, {"\xd8\xc0", false},     {"\xd8\xd8", false},  // no continuation byte
-      {"\x80\x80", false}, {"\xbf", false},          {"\xd8", false},       // continuation first, lead alone
+      {"\xd9\x84", true},      {"\xe2\x80\x8c", true}, {" ", true},          // another letter, a joiner, a space
+      {"\xc0\x80", false},     {"\xc1\xbf", false},                          // overlong
+      {"\xd8\x28", false},     {"\xd8\xc0", false},    {"\xd8\xd8", false},  // no continuation byte
+      {"\x80\x80", false},     {"\xbf", false},        {"\xd8", false},      // continuation first, lead alone
       {"\xed\xa0\x80", false},
   };
   const std::string letter = "\xd8\xa7";

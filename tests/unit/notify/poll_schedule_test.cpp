@@ -32,10 +32,13 @@ class FakePollerClock final : public PollerClock {
 
 std::vector<WallTicks> poll_times(FakePollerClock& clock, std::size_t ticks, WallTicks poll_cost = 0) {
   std::vector<WallTicks> polls;
-  run_poll_schedule(clock, [&] {
-    polls.push_back(clock.wall_now());
-    clock.advance(poll_cost);
-  }, ticks);
+  run_poll_schedule(
+      clock,
+      [&] {
+        polls.push_back(clock.wall_now());
+        clock.advance(poll_cost);
+      },
+      ticks);
   return polls;
 }
 
@@ -51,8 +54,8 @@ TEST(PollSchedule, FirstPollAfterEightSecondsThenEveryHundredTwentyOnTheTicks) {
 }
 
 TEST(PollSchedule, AGapOfExactlyFortyFiveSecondsIsNoJumpButOneHundredNanosecondsMoreIs) {
-  for (const auto& [extra, polls_at_once] : std::vector<std::pair<WallTicks, bool>>{{30 * SECOND, false},
-                                                                                    {30 * SECOND + 1, true}}) {
+  for (const auto& [extra, polls_at_once] :
+       std::vector<std::pair<WallTicks, bool>>{{30 * SECOND, false}, {30 * SECOND + 1, true}}) {
     FakePollerClock clock(1'000 * SECOND);
     // Sleep 1 is the start delay, sleep 2 ends the first tick: the next reading is 15 s + extra later.
     clock.step_after_sleep(2, extra);
@@ -73,11 +76,14 @@ TEST(PollSchedule, APollThatTakesThirtySecondsMakesTheNextTickPoll) {
   FakePollerClock clock(1'000 * SECOND);
   std::vector<WallTicks> polls;
   bool first = true;
-  run_poll_schedule(clock, [&] {
-    polls.push_back(clock.wall_now());
-    if (first) clock.advance(30 * SECOND + 1);  // the gap to the next reading is then over 45 s
-    first = false;
-  }, 2);
+  run_poll_schedule(
+      clock,
+      [&] {
+        polls.push_back(clock.wall_now());
+        if (first) clock.advance(30 * SECOND + 1);  // the gap to the next reading is then over 45 s
+        first = false;
+      },
+      2);
   EXPECT_EQ(polls.size(), 2u);
 }
 

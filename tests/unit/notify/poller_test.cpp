@@ -35,8 +35,8 @@ TEST(HandleFeed, TheShowMarkIsTheStoredLastBeforeTheAnswer) {
     bool shows;
     std::int64_t last_after;
   };
-  for (const auto& c : std::vector<Case>{{0, 0, false, 0}, {0, 5, false, 5}, {-3, -7, true, -3}, {4, 9, true, 9},
-                                         {9, 4, true, 9}}) {
+  for (const auto& c :
+       std::vector<Case>{{0, 0, false, 0}, {0, 5, false, 5}, {-3, -7, true, -3}, {4, 9, true, 9}, {9, 4, true, 9}}) {
     State state;
     state.last = c.stored_last;
     EXPECT_EQ(!shown_ids(state, feed_of(c.answer_last, {1})).empty(), c.shows) << c.stored_last;

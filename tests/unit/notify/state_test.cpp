@@ -42,15 +42,16 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"as_written", R"({"last":5,"seen":[1,2],"device":"abc"})", {5, {1, 2}, "abc"}},
         Accepted{"array_form", R"([5,[1,2],"abc"])", {5, {1, 2}, "abc"}},
         Accepted{"keys_reordered_extra_object",
-                 R"({"device":"d","x":{"seen":[1],"a":[{}]},"seen":[],"last":-1})", {-1, {}, "d"}},
+                 R"({"device":"d","x":{"seen":[1],"a":[{}]},"seen":[],"last":-1})",
+                 {-1, {}, "d"}},
         Accepted{"empty_device", R"({"last":0,"seen":[],"device":""})", {0, {}, ""}},
-        Accepted{"int64_min", R"([-9223372036854775808,[9223372036854775807],""])",
-                 {INT64_MIN, {INT64_MAX}, ""}},
+        Accepted{"int64_min", R"([-9223372036854775808,[9223372036854775807],""])", {INT64_MIN, {INT64_MAX}, ""}},
         Accepted{"repeated_ids", "[1,[3,3,3],\"\"]", {1, {3, 3, 3}, ""}},
         Accepted{"white_space", " \r\n\t[1, [ ], \"\" ]\n", {1, {}, ""}},
         Accepted{"escaped_device", R"([1,[],"a\"b\\c\u0001\u00e9"])", {1, {}, "a\"b\\c\x01\xc3\xa9"}},
         Accepted{"keys_spelled_with_escapes", R"({"l\u0061st":1,"se\u0065n":[2],"\u0064evice":"d"})", {1, {2}, "d"}},
-        Accepted{"skipped_lone_surrogate_after_seen", R"({"seen":[1,2],"device":"d","x":"\udc00","last":3})",
+        Accepted{"skipped_lone_surrogate_after_seen",
+                 R"({"seen":[1,2],"device":"d","x":"\udc00","last":3})",
                  {3, {1, 2}, "d"}}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
@@ -70,19 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Rejected{"empty", ""}, Rejected{"null", "null"},
         Rejected{"seen_twice", R"({"last":5,"seen":[1],"seen":[1],"device":"a"})"},
-        Rejected{"missing_device", R"({"last":5,"seen":[]})"},
-        Rejected{"missing_last", R"({"seen":[],"device":""})"},
+        Rejected{"missing_device", R"({"last":5,"seen":[]})"}, Rejected{"missing_last", R"({"seen":[],"device":""})"},
         Rejected{"array_of_two", R"([5,[]])"}, Rejected{"array_of_four", R"([5,[],"a",1])"},
         Rejected{"last_fraction", R"([5.0,[],""])"}, Rejected{"last_exponent", R"([5e0,[],""])"},
         Rejected{"last_quoted", R"(["5",[],""])"}, Rejected{"last_minus_zero", R"([-0,[],""])"},
-        Rejected{"last_null", R"([null,[],""])"},
-        Rejected{"last_out_of_range", R"([-9223372036854775809,[],""])"},
+        Rejected{"last_null", R"([null,[],""])"}, Rejected{"last_out_of_range", R"([-9223372036854775809,[],""])"},
         Rejected{"seen_null", R"([5,null,""])"}, Rejected{"seen_object", R"([5,{},""])"},
-        Rejected{"seen_element_null", R"([5,[1,null],""])"},
-        Rejected{"seen_element_fraction", R"([5,[1.5],""])"},
-        Rejected{"seen_nested", R"([5,[[1]],""])"},
-        Rejected{"device_null", R"([5,[],null])"}, Rejected{"device_number", R"([5,[],7])"},
-        Rejected{"device_bad_utf8", "[5,[],\"\xc3\"]"},
+        Rejected{"seen_element_null", R"([5,[1,null],""])"}, Rejected{"seen_element_fraction", R"([5,[1.5],""])"},
+        Rejected{"seen_nested", R"([5,[[1]],""])"}, Rejected{"device_null", R"([5,[],null])"},
+        Rejected{"device_number", R"([5,[],7])"}, Rejected{"device_bad_utf8", "[5,[],\"\xc3\"]"},
         Rejected{"device_lone_surrogate", R"([5,[],"\udbff"])"},
         Rejected{"device_lone_surrogate_beside_skipped_one", R"({"x":"\ud800","last":5,"seen":[],"device":"\udbff"})"},
         Rejected{"byte_order_mark", "\xef\xbb\xbf[5,[],\"\"]"},
@@ -98,7 +95,8 @@ TEST(EncodeState, CompactObjectInFieldOrder) {
 
 TEST(EncodeState, EscapesOnlyQuoteBackslashAndControls) {
   const State state{1, {}, std::string("q\"b\\/\b\t\n\f\r\x01\x1f\x7f é😀")};
-  EXPECT_EQ(encode_state(state), "{\"last\":1,\"seen\":[],\"device\":\"q\\\"b\\\\/\\b\\t\\n\\f\\r\\u0001\\u001f\x7f é😀\"}");
+  EXPECT_EQ(encode_state(state),
+            "{\"last\":1,\"seen\":[],\"device\":\"q\\\"b\\\\/\\b\\t\\n\\f\\r\\u0001\\u001f\x7f é😀\"}");
   const auto back = decode_state(encode_state(state));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, state);
@@ -242,8 +240,8 @@ TEST_F(StateFile, OnlyARegularFileWithinTheBoundIsRead) {
        },
        State{}},
       {"a directory", [](const fs::path& p) { fs::create_directory(p); }, State{}},
-      {"a valid state padded past the bound",
-       [&](const fs::path& p) { write_file(p, padded(STATE_FILE_LIMIT + 1)); }, State{}},
+      {"a valid state padded past the bound", [&](const fs::path& p) { write_file(p, padded(STATE_FILE_LIMIT + 1)); },
+       State{}},
       {"a valid state padded to the bound", [&](const fs::path& p) { write_file(p, padded(STATE_FILE_LIMIT)); },
        stored},
   };

@@ -51,8 +51,10 @@ class AutostartEntryFiles : public ::testing::Test {
     if (const char* value = std::getenv(name)) into = value;
   }
   static void restore(const char* name, const std::optional<std::string>& value) {
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   fs::path entry() const { return root_ / "config" / "autostart" / "lumivaro.desktop"; }
 
@@ -133,9 +135,11 @@ TEST_F(AutostartEntryFiles, PathFollowsTheConfigHome) {
   EXPECT_EQ(autostart_entry::entry_path("lumivaro").value(), entry());
   ::setenv("HOME", (root_ / "home").c_str(), 1);
   ::unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(autostart_entry::entry_path("lumivaro").value(), root_ / "home" / ".config" / "autostart" / "lumivaro.desktop");
+  EXPECT_EQ(autostart_entry::entry_path("lumivaro").value(),
+            root_ / "home" / ".config" / "autostart" / "lumivaro.desktop");
   ::setenv("XDG_CONFIG_HOME", "relative/config", 1);  // not absolute: ignored
-  EXPECT_EQ(autostart_entry::entry_path("lumivaro").value(), root_ / "home" / ".config" / "autostart" / "lumivaro.desktop");
+  EXPECT_EQ(autostart_entry::entry_path("lumivaro").value(),
+            root_ / "home" / ".config" / "autostart" / "lumivaro.desktop");
 }
 
 TEST_F(AutostartEntryFiles, RefusesWhatCannotBeWrittenSafely) {

@@ -54,11 +54,11 @@ TEST(CompositingChoice, EngineFlagsReadAsTheEngineReadsThem) {
       {"", false},
       {"--disable-gpu-compositing", false},
       {"--disable-gpu-sandbox", false},
-      {"disable-gpu", false},               // an argument, not a switch
+      {"disable-gpu", false},  // an argument, not a switch
       {"--enable-features=disable-gpu", false},
-      {"--Disable-GPU", false},             // switch names are lower case on this platform
-      {"-- --disable-gpu", false},          // after a lone "--" nothing is a switch
-      {"--disable-gpu\t--x", false},        // the engine splits on spaces alone
+      {"--Disable-GPU", false},       // switch names are lower case on this platform
+      {"-- --disable-gpu", false},    // after a lone "--" nothing is a switch
+      {"--disable-gpu\t--x", false},  // the engine splits on spaces alone
   };
   for (const Case& c : cases) {
     EXPECT_EQ(engine_flags_disable_gpu(c.flags), c.disables_gpu) << "'" << c.flags << "'";

@@ -34,10 +34,8 @@ constexpr char ENGINE_LAYOUT[] =
 constexpr std::int64_t EXPIRES_UTC = 13441937260266363;
 const Clock::time_point EXPIRES = Clock::time_point(std::chrono::microseconds(1797463660266363));
 
-std::string engine_row(std::int64_t created, const std::string& host, const std::string& name,
-                       const std::string& value, const std::string& more = "x'', '/', " +
-                                                                          std::to_string(EXPIRES_UTC) +
-                                                                          ", 1, 0, 0, 1, 1") {
+std::string engine_row(std::int64_t created, const std::string& host, const std::string& name, const std::string& value,
+                       const std::string& more = "x'', '/', " + std::to_string(EXPIRES_UTC) + ", 1, 0, 0, 1, 1") {
   return "INSERT INTO cookies VALUES(" + std::to_string(created) + ", '" + host + "', '', '" + name + "', '" + value +
          "', " + more + ", 1, -1, 2, 443, 0);";
 }
@@ -124,8 +122,8 @@ TEST_F(CookieStoreFile, ReadsTheEngineLayoutOldestFirst) {
     db.exec(engine_row(100, ".lumivaro.test", "lv_s", "oldest"));
     db.exec(engine_row(200, "chat.lumivaro.test", "theme", "dark"));
     db.exec(engine_row(150, "lumivaro.test", "session", "s", "x'', '/', 0, 1, 0, 0, 0, 0"));
-    db.exec(engine_row(160, "lumivaro.test", "sealed", "", "x'763130', '/', " + std::to_string(EXPIRES_UTC) +
-                                                             ", 1, 0, 0, 1, 1"));
+    db.exec(engine_row(160, "lumivaro.test", "sealed", "",
+                       "x'763130', '/', " + std::to_string(EXPIRES_UTC) + ", 1, 0, 0, 1, 1"));
   }
   const auto cookies = read_cookie_store(file_);
   ASSERT_TRUE(cookies);
@@ -137,10 +135,11 @@ TEST_F(CookieStoreFile, ReadsTheEngineLayoutOldestFirst) {
 TEST_F(CookieStoreFile, ReadsAnOlderLayoutWithoutTheLaterColumns) {
   {
     Sqlite db(file_);
-    db.exec("CREATE TABLE cookies(creation_utc INTEGER, host_key TEXT, name TEXT, value TEXT, path TEXT, "
-            "expires_utc INTEGER, is_secure INTEGER);"
-            "INSERT INTO cookies VALUES(1, 'lumivaro.test', 'lv_s', 'v', '/', " +
-            std::to_string(EXPIRES_UTC) + ", 1);");
+    db.exec(
+        "CREATE TABLE cookies(creation_utc INTEGER, host_key TEXT, name TEXT, value TEXT, path TEXT, "
+        "expires_utc INTEGER, is_secure INTEGER);"
+        "INSERT INTO cookies VALUES(1, 'lumivaro.test', 'lv_s', 'v', '/', " +
+        std::to_string(EXPIRES_UTC) + ", 1);");
   }
   EXPECT_EQ(listed(read_cookie_store(file_)), std::vector<std::string>{"lv_s@lumivaro.test=v"});
 }

@@ -17,10 +17,10 @@ TEST(LabelPattern, MatchesWholeLabelsWithWildcards) {
     bool matches;
   };
   const Case cases[] = {
-      {"main", "main", true},   {"main", "mai", false},     {"main", "mainx", false}, {"main", "Main", false},
-      {"m*", "main", true},     {"*", "x", true},           {"*n", "main", true},     {"*n", "mains", false},
-      {"m?in", "main", true},   {"m?in", "min", false},     {"a*b*c", "aXbYc", true}, {"a*b*c", "aXbY", false},
-      {"**", "bar", true},      {"*a*a", "banana", true},   {"?", "", false},
+      {"main", "main", true}, {"main", "mai", false},   {"main", "mainx", false}, {"main", "Main", false},
+      {"m*", "main", true},   {"*", "x", true},         {"*n", "main", true},     {"*n", "mains", false},
+      {"m?in", "main", true}, {"m?in", "min", false},   {"a*b*c", "aXbYc", true}, {"a*b*c", "aXbY", false},
+      {"**", "bar", true},    {"*a*a", "banana", true}, {"?", "", false},
   };
   for (const auto& c : cases) {
     const auto pattern = shell::LabelPattern::compile(c.pattern);

@@ -62,7 +62,8 @@ TEST_F(SiteWebviewTest, TurnsTheStatusBarOffAndKeepsContextMenus) {
 TEST_F(SiteWebviewTest, RefusedSettingsStillRegisterTheHandlers) {
   auto refusing = std::make_shared<FakeNativeWebview>();
   refusing->refuse_settings = true;
-  configure_site_webview_with(refusing, [](bool) {}, [this] { return now; });
+  configure_site_webview_with(
+      refusing, [](bool) {}, [this] { return now; });
   EXPECT_FALSE(refusing->raise_navigation_starting(PAGE));
   EXPECT_EQ(refusing->executed_scripts, std::vector<std::string>{std::string(SHOW_OVERLAY_SCRIPT)});
   refusing->drop_handlers();
