@@ -65,6 +65,7 @@ set(_lumivaro_capabilities
   ${CMAKE_CURRENT_SOURCE_DIR}/config/capabilities/splash.json)
 set(_lumivaro_context_inputs
   ${CMAKE_CURRENT_SOURCE_DIR}/tools/gen_context.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/tools/generated_file.py
   ${CMAKE_CURRENT_SOURCE_DIR}/config/app.json
   ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/commands.json
   ${_lumivaro_capabilities})

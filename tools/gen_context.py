@@ -13,6 +13,8 @@ import argparse
 import json
 import sys
 
+from generated_file import write_if_changed
+
 # The services the program registers; the core manifest's default set names only the shell's own
 # command groups.
 SERVICE_GROUPS = {"autostart", "notification"}
@@ -259,14 +261,7 @@ def main():
         print(f"gen_context: {e}", file=sys.stderr)
         return 1
     text = generate(cfg, manifests, resolved)
-    try:
-        with open(args.out, encoding="utf-8") as f:
-            if f.read() == text:
-                return 0
-    except OSError:
-        pass
-    with open(args.out, "w", encoding="utf-8") as f:
-        f.write(text)
+    write_if_changed(args.out, text)
     return 0
 
 

@@ -11,6 +11,8 @@ import argparse
 import json
 import sys
 
+from generated_file import write_if_changed
+
 EXEC_PLACEHOLDER = "@LUMIVARO_DESKTOP_EXEC@"
 
 
@@ -73,14 +75,7 @@ def main():
     except ConfigError as e:
         print(f"gen_desktop_entry: {e}", file=sys.stderr)
         return 1
-    try:
-        with open(args.out, encoding="utf-8") as f:
-            if f.read() == text:
-                return 0
-    except OSError:
-        pass
-    with open(args.out, "w", encoding="utf-8") as f:
-        f.write(text)
+    write_if_changed(args.out, text)
     return 0
 
 
