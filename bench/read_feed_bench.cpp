@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
          resource.emplace();
          dom_parse();
        },
-       dom_release, {}},
+       dom_release,
+       {}},
       // The same, the resource starting in an arena kept across runs: no page faults of first
       // touch, which read_feed's reused heap does not pay either.
       {"DOM, monotonic, warm",
@@ -132,7 +133,8 @@ int main(int argc, char** argv) {
          resource.emplace(dom_arena.data(), dom_arena.size());
          dom_parse();
        },
-       dom_release, {}},
+       dom_release,
+       {}},
       {"push parser, empty",
        [&] {
          // The options read_feed uses.

@@ -16,7 +16,8 @@ add_custom_command(
   OUTPUT ${_lumivaro_entry_template}
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/gen_desktop_entry.py
           --app ${_lumivaro_app_json} --out ${_lumivaro_entry_template}
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/gen_desktop_entry.py ${_lumivaro_app_json}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/gen_desktop_entry.py ${CMAKE_CURRENT_SOURCE_DIR}/tools/generated_file.py
+          ${_lumivaro_app_json}
   COMMENT "Generating the desktop entry"
   VERBATIM)
 add_custom_target(lumivaro_desktop_entry ALL DEPENDS ${_lumivaro_entry_template})

@@ -109,7 +109,8 @@ void write_if_changed(const std::string& path, const std::string& content) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) fail("usage: lumivaro_embed <header> <source> [--asset KEY PATH | --text NAME PATH | --list NAME PATH]...");
+  if (argc < 3)
+    fail("usage: lumivaro_embed <header> <source> [--asset KEY PATH | --text NAME PATH | --list NAME PATH]...");
   const std::string header_path = argv[1];
   const std::string source_path = argv[2];
 

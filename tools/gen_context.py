@@ -5,12 +5,15 @@
                    --out generated/lumivaro_context_tables.cpp CAPABILITY.json...
 
 Anything the shell cannot honour (declared windows, a content-security policy, a tray icon,
-plugin settings, remote grants, an unknown permission) stops the build instead of being dropped.
+plugin settings, remote grants, an unknown permission or key) stops the build instead of being
+dropped.
 """
 
 import argparse
 import json
 import sys
+
+from generated_file import write_if_changed
 
 # The services the program registers; the core manifest's default set names only the shell's own
 # command groups.
@@ -57,29 +60,46 @@ def require(record, key, kind, where):
     return value
 
 
+# The keys of the configuration record, and of its package information. The package's name and
+# version are the record's product name and version once more.
+APP_KEYS = {"product name", "main binary name", "version", "identifier", "front-end folder", "bundle icons",
+            "global script object", "windows", "content-security policy", "tray icon", "plugin configuration",
+            "package information"}
+PACKAGE_KEYS = {"authors", "description", "build package name"}
+
+
+def refuse_unknown(record, known, where):
+    unknown = sorted(set(record) - known)
+    if unknown:
+        raise ConfigError(f"{where}: unknown key \"{unknown[0]}\"")
+
+
 def read_app(path):
     app = load_json(path)
+    if not isinstance(app, dict):
+        raise ConfigError(f"{path}: expected an object")
+    refuse_unknown(app, APP_KEYS, path)
     cfg = {
-        "product_name": require(app, "productName", str, path),
-        "main_binary_name": require(app, "mainBinaryName", str, path),
+        "product_name": require(app, "product name", str, path),
+        "main_binary_name": require(app, "main binary name", str, path),
         "version": require(app, "version", str, path),
         "identifier": require(app, "identifier", str, path),
-        "frontend_dist": require(require(app, "build", dict, path), "frontendDist", str, path),
-        "bundle_icons": require(require(app, "bundle", dict, path), "icon", list, path),
+        "frontend_dist": require(app, "front-end folder", str, path),
+        "bundle_icons": require(app, "bundle icons", list, path),
+        "global_script_object": require(app, "global script object", bool, path),
     }
-    section = require(app, "app", dict, path)
-    cfg["global_script_object"] = require(section, "globalScriptObject", bool, path)
-    if section.get("windows", []) != []:
+    if app.get("windows", []) != []:
         raise ConfigError(f"{path}: windows are made in code; the list must be empty")
-    if section.get("security", {}).get("csp") is not None:
+    if app.get("content-security policy") is not None:
         raise ConfigError(f"{path}: no content-security policy is supported for the local pages")
-    if section.get("trayIcon") is not None:
+    if app.get("tray icon") is not None:
         raise ConfigError(f"{path}: the tray icon is made in code")
-    if app.get("plugins", {}) != {}:
+    if app.get("plugin configuration", {}) != {}:
         raise ConfigError(f"{path}: services are configured in code")
-    package = require(app, "package", dict, path)
+    package = require(app, "package information", dict, path)
+    refuse_unknown(package, PACKAGE_KEYS, path + " (package information)")
     cfg["description"] = require(package, "description", str, path)
-    cfg["package_name"] = require(package, "packageName", str, path)
+    cfg["package_name"] = require(package, "build package name", str, path)
     cfg["authors"] = require(package, "authors", str, path)
     if not all(isinstance(i, str) for i in cfg["bundle_icons"]):
         raise ConfigError(f"{path}: bundle icons must be texts")
@@ -241,14 +261,7 @@ def main():
         print(f"gen_context: {e}", file=sys.stderr)
         return 1
     text = generate(cfg, manifests, resolved)
-    try:
-        with open(args.out, encoding="utf-8") as f:
-            if f.read() == text:
-                return 0
-    except OSError:
-        pass
-    with open(args.out, "w", encoding="utf-8") as f:
-        f.write(text)
+    write_if_changed(args.out, text)
     return 0
 
 

@@ -11,6 +11,8 @@ import argparse
 import json
 import sys
 
+from generated_file import write_if_changed
+
 EXEC_PLACEHOLDER = "@LUMIVARO_DESKTOP_EXEC@"
 
 
@@ -45,12 +47,12 @@ def entry_text(app_path):
     # The entry and the icons are named after the identifier; the desktop looks them up by it.
     if any(c in identifier for c in "/\\ \t\n") or identifier.startswith("."):
         raise ConfigError(f"{app_path}: identifier {identifier!r} cannot name a file")
-    package = app.get("package", {})
+    package = app.get("package information", {})
     lines = [
         "[Desktop Entry]",
         "Type=Application",
         "Version=1.4",
-        "Name=" + escape_value(require_text(app, "productName", app_path)),
+        "Name=" + escape_value(require_text(app, "product name", app_path)),
     ]
     if isinstance(package.get("description"), str) and package["description"]:
         lines.append("Comment=" + escape_value(package["description"]))
@@ -73,14 +75,7 @@ def main():
     except ConfigError as e:
         print(f"gen_desktop_entry: {e}", file=sys.stderr)
         return 1
-    try:
-        with open(args.out, encoding="utf-8") as f:
-            if f.read() == text:
-                return 0
-    except OSError:
-        pass
-    with open(args.out, "w", encoding="utf-8") as f:
-        f.write(text)
+    write_if_changed(args.out, text)
     return 0
 
 

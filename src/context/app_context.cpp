@@ -22,9 +22,9 @@ shell::AppContext build_app_context(AssetTable assets) {
   const PackageTexts package = generated_package_texts();
   auto version = shell::SemanticVersion::parse(package.version);
   if (!version) shell::fatal("invalid package version \"" + std::string(package.version) + "\"");
-  context.package_info = shell::PackageInfo{std::string(package.name), *std::move(version),
-                                            std::string(package.authors), std::string(package.description),
-                                            std::string(package.package_name)};
+  context.package_info =
+      shell::PackageInfo{std::string(package.name), *std::move(version), std::string(package.authors),
+                         std::string(package.description), std::string(package.package_name)};
 
   context.permissions = generated_permission_tables();
   for (std::string_view bundle : embedded::global_script_bundles) context.global_scripts.emplace_back(bundle);

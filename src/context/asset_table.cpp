@@ -37,8 +37,8 @@ std::optional<std::vector<std::uint8_t>> decompress_brotli(std::string_view stre
   while (true) {
     std::uint8_t* next_out = chunk;
     std::size_t available_out = sizeof chunk;
-    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-        decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    const BrotliDecoderResult result =
+        BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
     out.insert(out.end(), chunk, next_out);
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:

@@ -11,7 +11,7 @@
 #include "context/app_context.h"
 #include "main/command_line.h"
 #include "main/commands.h"
-#include "main/http_client.h"
+#include "main/http_agent.h"
 #include "main/main_layout.h"
 #include "main/monotonic.h"
 #include "main/setup.h"
@@ -23,7 +23,7 @@
 namespace lumivaro {
 namespace {
 
-constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
+constexpr std::size_t CONTEXT_THREAD_STACK = std::size_t{8} * 1024 * 1024;
 
 struct ContextThreadStart {
   AssetTable assets;
@@ -75,8 +75,9 @@ void app_main(int argc, char** argv) {
       .page_notifications()
       .invoke_handler(dispatch_command)
       .on_window_event(on_main_window_event)
-      .setup([capture = SetupCapture{started_at, std::move(revealed), start_minimized}](
-                 const shell::ShellHandle& app) mutable { return setup_app(std::move(capture), app); })
+      .setup([capture = SetupCapture{started_at, std::move(revealed), start_minimized}](const shell::ShellHandle& app) {
+        return setup_app(capture, app);
+      })
       .on_build_failure(end_with_run_failure);
 
   shell::AppContext context = build_context_on_own_thread();

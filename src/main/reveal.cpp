@@ -29,10 +29,10 @@ void start_reveal(RevealState& state) {
 
   const Duration elapsed = saturating_elapsed(state.started_at, monotonic_now());
   const Duration delay = reveal_delay(elapsed);
-  start_detached_thread([handle = state.handle.clone(), delay]() mutable { reveal_main(std::move(handle), delay); });
+  start_detached_thread([handle = state.handle.clone(), delay] { reveal_main(handle, delay); });
 }
 
-void reveal_main(shell::ShellHandle handle, Duration delay) {
+void reveal_main(const shell::ShellHandle& handle, Duration delay) {
   sleep_for(delay);
   (void)handle.emit_to(shell::EventTarget::any_label("splash"), "loaded", "null");
   sleep_for(REVEAL_PAUSE);
@@ -60,8 +60,8 @@ std::optional<shell::WindowWithWebview> find_splash_window(const shell::ShellHan
   if (!window) return std::nullopt;
 
   const auto labels = window->webview_labels();
-  const bool only_own = std::all_of(labels.begin(), labels.end(),
-                                    [&](const std::string& label) { return label == window->label(); });
+  const bool only_own =
+      std::all_of(labels.begin(), labels.end(), [&](const std::string& label) { return label == window->label(); });
   if (!only_own) return std::nullopt;
   return shell::WindowWithWebview{std::move(*window), std::move(*webview)};
 }

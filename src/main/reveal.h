@@ -29,7 +29,7 @@ Duration reveal_delay(Duration elapsed);
 void start_reveal(RevealState& state);
 
 // Body of the reveal thread.
-void reveal_main(shell::ShellHandle handle, Duration delay);
+void reveal_main(const shell::ShellHandle& handle, Duration delay);
 
 // Body of the fallback thread.
 void reveal_fallback(RevealState state);

@@ -61,13 +61,14 @@ shell::WebviewBuilder site_webview_builder(const shell::ShellHandle& handle, Rev
   builder = add_navigation_feedback_script(std::move(builder));
   builder.navigation_filter(allow_site_navigation);
   builder.refused_navigation_handler(leave_site);
-  builder.new_window_handler([handle = handle.clone()](shell::Url address, const shell::NewWindowFeatures& features) {
-    return route_new_window(handle, std::move(address), features);
-  });
-  builder.on_page_load([state = std::move(page_load_state)](const shell::Webview& webview,
-                                                            const shell::PageLoadEvent& event) mutable {
-    on_site_page_load(state, webview, event);
-  });
+  builder.new_window_handler(
+      [handle = handle.clone()](const shell::Url& address, const shell::NewWindowFeatures& features) {
+        return route_new_window(handle, address, features);
+      });
+  builder.on_page_load(
+      [state = std::move(page_load_state)](const shell::Webview& webview, const shell::PageLoadEvent& event) mutable {
+        on_site_page_load(state, webview, event);
+      });
   return builder;
 }
 
@@ -88,7 +89,7 @@ void enable_autostart_once(const shell::Result<std::filesystem::path>& folder, c
   (void)shell::create_new_file(marker, "1", 0644);
 }
 
-shell::Status setup_app(SetupCapture capture, const shell::ShellHandle& app) {
+shell::Status setup_app(const SetupCapture& capture, const shell::ShellHandle& app) {
   const shell::ShellHandle handle = app.clone();
 
   enable_autostart_once(handle.app_data_dir(), [&] {

@@ -23,7 +23,7 @@ inline constexpr double MAIN_MIN_WIDTH = 400;
 inline constexpr double MAIN_MIN_HEIGHT = 500;
 inline constexpr const char* AUTOSTART_MARKER = "autostart.set";
 
-shell::Status setup_app(SetupCapture capture, const shell::ShellHandle& app);
+shell::Status setup_app(const SetupCapture& capture, const shell::ShellHandle& app);
 
 // The first-run start at login: enabled once, when the marker cannot be looked up. No
 // folder: nothing is looked at or written.

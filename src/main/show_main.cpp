@@ -10,8 +10,7 @@ namespace lumivaro {
 
 void show_main(const shell::ShellHandle& handle, std::optional<std::string> link) {
   ShowMainRequest request{handle.clone(), std::move(link)};
-  (void)handle.run_on_main_thread(
-      [request = std::move(request)]() mutable { show_main_task(std::move(request)); });
+  (void)handle.run_on_main_thread([request = std::move(request)]() mutable { show_main_task(std::move(request)); });
 }
 
 void show_main_task(ShowMainRequest request) {
@@ -32,8 +31,8 @@ void show_main_task(ShowMainRequest request) {
   if (auto splash = find_splash_window(handle)) (void)splash->window.close();
 }
 
-void on_second_instance(const shell::ShellHandle& handle, std::vector<std::string> /*arguments*/,
-                        std::string /*working_folder*/) {
+void on_second_instance(const shell::ShellHandle& handle, const std::vector<std::string>& /*arguments*/,
+                        const std::string& /*working_folder*/) {
   show_main(handle, std::nullopt);
 }
 

@@ -23,7 +23,7 @@ void show_main(const shell::ShellHandle& handle, std::optional<std::string> link
 void show_main_task(ShowMainRequest request);
 
 // A second launch only brings the running copy's window up; its arguments are not read.
-void on_second_instance(const shell::ShellHandle& handle, std::vector<std::string> arguments,
-                        std::string working_folder);
+void on_second_instance(const shell::ShellHandle& handle, const std::vector<std::string>& arguments,
+                        const std::string& working_folder);
 
 }  // namespace lumivaro

@@ -19,8 +19,9 @@ inline const std::string HOME_URL = "https://" + std::string(HOME_HOST) + "/";
 
 // The home host first, then its sub-hosts in the order the warm-up and the page hints use.
 inline const std::array<std::string, 6> SITE_HOSTS = {
-    std::string(HOME_HOST),           "chat." + std::string(HOME_HOST), "quiz." + std::string(HOME_HOST),
-    "portfolio." + std::string(HOME_HOST), "club." + std::string(HOME_HOST), "ai." + std::string(HOME_HOST),
+    std::string(HOME_HOST),           "chat." + std::string(HOME_HOST),
+    "quiz." + std::string(HOME_HOST), "portfolio." + std::string(HOME_HOST),
+    "club." + std::string(HOME_HOST), "ai." + std::string(HOME_HOST),
 };
 
 inline constexpr shell::Rgba BACKGROUND_COLOR{7, 7, 7, 255};

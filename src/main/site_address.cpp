@@ -56,7 +56,7 @@ void leave_site(const shell::RefusedNavigation& refused) {
   if (may_open_outside(refused.address, refused.user_activation)) (void)shell::launch_external(refused.address.str());
 }
 
-shell::NewWindowResponse route_new_window(const shell::ShellHandle& handle, shell::Url address,
+shell::NewWindowResponse route_new_window(const shell::ShellHandle& handle, const shell::Url& address,
                                           const shell::NewWindowFeatures& features) {
   if (is_site_url(address)) {
     if (auto site = handle.get_webview("site")) (void)site->navigate(address);

@@ -30,7 +30,7 @@ void leave_site(const shell::RefusedNavigation& refused);
 
 // New-window handler of the site webview: a site address continues in the site webview, any
 // other opens outside when it may; no window is ever made.
-shell::NewWindowResponse route_new_window(const shell::ShellHandle& handle, shell::Url address,
+shell::NewWindowResponse route_new_window(const shell::ShellHandle& handle, const shell::Url& address,
                                           const shell::NewWindowFeatures& features);
 
 }  // namespace lumivaro

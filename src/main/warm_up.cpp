@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include "main/http_client.h"
+#include "main/http_agent.h"
 #include "main/site.h"
 
 namespace lumivaro {

@@ -30,8 +30,8 @@ std::string device_id_from(std::int64_t filetime, std::uint32_t pid) {
     nanos = static_cast<uint128>(d / FILETIME_PER_SECOND) * 1'000'000'000u +
             static_cast<uint128>(d % FILETIME_PER_SECOND) * 100u;
   }
-  std::uint64_t x = static_cast<std::uint64_t>(nanos) ^ static_cast<std::uint64_t>(nanos >> 64) ^
-                    static_cast<std::uint64_t>(pid);
+  std::uint64_t x =
+      static_cast<std::uint64_t>(nanos) ^ static_cast<std::uint64_t>(nanos >> 64) ^ static_cast<std::uint64_t>(pid);
   x |= 1;
 
   std::array<unsigned char, 16> bytes{};

@@ -61,8 +61,7 @@ class TextWriter {
 // sink holds both, so the handler reaches them through one pointer.
 class FeedSink {
  public:
-  FeedSink(char* text_block, std::size_t text_capacity, std::size_t item_capacity)
-      : texts_(text_block, text_capacity) {
+  FeedSink(char* text_block, std::size_t text_capacity, std::size_t item_capacity) : texts_(text_block, text_capacity) {
     items_.reserve(item_capacity);
   }
 
@@ -87,10 +86,17 @@ class FeedSink {
   void text(FeedSlot slot, std::string_view text) {
     Item& item = items_.back();
     switch (slot) {
-      case FeedSlot::title: item.title = texts_.put(text); break;
-      case FeedSlot::body: item.body = texts_.put(text); break;
-      case FeedSlot::url: item.url = texts_.put(text); break;
-      default: shell::fatal("feed reader: a text for a field that holds none");
+      case FeedSlot::title:
+        item.title = texts_.put(text);
+        break;
+      case FeedSlot::body:
+        item.body = texts_.put(text);
+        break;
+      case FeedSlot::url:
+        item.url = texts_.put(text);
+        break;
+      default:
+        shell::fatal("feed reader: a text for a field that holds none");
     }
   }
   void null(FeedSlot) { items_.back().url.reset(); }

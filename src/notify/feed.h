@@ -55,7 +55,7 @@ class Feed {
 
 // The HTTP client stops delivering at this many bytes, so the longest body that can
 // decode is one byte shorter.
-inline constexpr std::size_t FEED_BODY_LIMIT = 10 * 1024 * 1024;
+inline constexpr std::size_t FEED_BODY_LIMIT = std::size_t{10} * 1024 * 1024;
 
 // Every failure is the same empty answer; the caller never learns why.
 std::optional<Feed> read_feed(std::string_view body);

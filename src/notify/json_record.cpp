@@ -59,8 +59,8 @@ bool is_valid_utf8(std::string_view text) {
         if (end - p >= 8) {
           const std::uint64_t word = load_word(p);
           const bool forms = (word & 0xC0E0C0E0C0E0C0E0u) == 0x80C080C080C080C0u;
-          const bool no_overlong = (((word & 0x001E001E001E001Eu) + 0x7FFF7FFF7FFF7FFFu) & 0x8000800080008000u) ==
-                                   0x8000800080008000u;
+          const bool no_overlong =
+              (((word & 0x001E001E001E001Eu) + 0x7FFF7FFF7FFF7FFFu) & 0x8000800080008000u) == 0x8000800080008000u;
           if (forms && no_overlong) {
             p += 8;
             continue;

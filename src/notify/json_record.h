@@ -34,8 +34,8 @@ bool is_valid_utf8(std::string_view text);
 // parsing, and the strings they stood in (counted in document order, keys included) are
 // remembered so that a string the record uses still fails.
 struct SurrogatePatch {
-  std::optional<std::string> patched_text;    // none: the text needed no change
-  std::vector<std::size_t> string_ordinals;   // ascending
+  std::optional<std::string> patched_text;   // none: the text needed no change
+  std::vector<std::size_t> string_ordinals;  // ascending
 };
 SurrogatePatch patch_lone_surrogates(std::string_view text);
 
@@ -61,7 +61,7 @@ struct Field {
   Slot slot;
   Kind kind;
   Presence presence;
-  bool nullable = false;  // null stands for "none"
+  bool nullable = false;                  // null stands for "none"
   const Record<Slot>* element = nullptr;  // records: the table of each element
 };
 
@@ -188,7 +188,9 @@ class TableHandler {
   bool on_int64(std::int64_t value, string_view rest, error_code& ec) {
     return skip_depth_ > 0 || end_integer(value, rest) || fail(ec);
   }
-  bool on_uint64(std::uint64_t, string_view, error_code& ec) { return skip_depth_ > 0 || end_other_number() || fail(ec); }
+  bool on_uint64(std::uint64_t, string_view, error_code& ec) {
+    return skip_depth_ > 0 || end_other_number() || fail(ec);
+  }
   bool on_double(double, string_view, error_code& ec) { return skip_depth_ > 0 || end_other_number() || fail(ec); }
 
   bool on_bool(bool, error_code& ec) {
@@ -315,8 +317,12 @@ class TableHandler {
     const Frame record_frame = is_object ? Frame::record_object : Frame::record_array;
     const unsigned first_position = is_object ? NO_FIELD : 0u;
     switch (target.place) {
-      case Place::skip: skip_depth_ = 1; return true;
-      case Place::root: push({record_frame, &root_, nullptr, first_position, 0u}); return true;
+      case Place::skip:
+        skip_depth_ = 1;
+        return true;
+      case Place::root:
+        push({record_frame, &root_, nullptr, first_position, 0u});
+        return true;
       case Place::field:
         if (is_object || (target.field->kind != Kind::integers && target.field->kind != Kind::records)) return false;
         push({Frame::list, nullptr, target.field, 0u, 0u});
@@ -326,7 +332,8 @@ class TableHandler {
         sink_.begin_element(target.field->slot);
         push({record_frame, target.field->element, nullptr, first_position, 0u});
         return true;
-      case Place::fail: return false;
+      case Place::fail:
+        return false;
     }
     return false;
   }
@@ -341,7 +348,9 @@ class TableHandler {
       case Frame::record_array:
         if (level.position < level.record->array_min) return false;
         break;
-      case Frame::list: value_done(); return true;
+      case Frame::list:
+        value_done();
+        return true;
     }
     if (depth_ == 0) {
       done_ = true;
@@ -374,9 +383,14 @@ class TableHandler {
     if (depth_ == 0) return;
     Level& level = top();
     switch (level.frame) {
-      case Frame::record_array: ++level.position; break;
-      case Frame::record_object: level.position = NO_FIELD; break;
-      case Frame::list: break;
+      case Frame::record_array:
+        ++level.position;
+        break;
+      case Frame::record_object:
+        level.position = NO_FIELD;
+        break;
+      case Frame::list:
+        break;
     }
   }
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "main/http_client.h"
+#include "main/http_agent.h"
 #include "main/site.h"
 #include "notify/feed.h"
 #include "notify/poll_schedule.h"

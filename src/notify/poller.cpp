@@ -6,11 +6,11 @@
 #include <future>
 #include <memory>
 
+#include "context/identity.h"
 #include "notify/device_id.h"
 #include "notify/poll_schedule.h"
 #include "notify/session_cookie.h"
 #include "notify/toast.h"
-#include "win/nav_feedback.h"
 
 namespace lumivaro {
 namespace {
@@ -38,8 +38,7 @@ void handle_feed(State& state, const Feed& feed, const std::function<void(const 
 }
 
 std::vector<HttpHeader> poll_headers(const std::optional<std::string>& session_cookie) {
-  std::vector<HttpHeader> headers{{"Accept", "application/json"},
-                                  {"User-Agent", std::string(PRODUCT_TOKEN)}};
+  std::vector<HttpHeader> headers{{"Accept", "application/json"}, {"User-Agent", std::string(PRODUCT_TOKEN)}};
   if (session_cookie) headers.push_back({"Cookie", std::string(SESSION_COOKIE_NAME) + "=" + *session_cookie});
   return headers;
 }
@@ -50,8 +49,8 @@ std::optional<std::string> fetch_session_cookie(const shell::ShellHandle& handle
   CookieReplyChannel channel;
   {
     auto sender = channel.sender();
-    const bool posted = site->run_on_native_webview(
-        [posted_sender = sender](const std::shared_ptr<shell::NativeWebview>& webview) {
+    const bool posted =
+        site->run_on_native_webview([posted_sender = sender](const std::shared_ptr<shell::NativeWebview>& webview) {
           request_session_cookie(posted_sender, webview);
         });
     if (!posted) sender.send(std::nullopt);

@@ -20,7 +20,8 @@ void on_cookies_received(const CookieReplyChannel::Sender& sender, std::optional
   sender.send(choose_session_cookie(*cookies));
 }
 
-void request_session_cookie(const CookieReplyChannel::Sender& sender, const std::shared_ptr<shell::NativeWebview>& webview) {
+void request_session_cookie(const CookieReplyChannel::Sender& sender,
+                            const std::shared_ptr<shell::NativeWebview>& webview) {
   const bool asked = webview && webview->get_cookies(HOME_URL, [completion_sender = sender](auto cookies) {
     on_cookies_received(completion_sender, std::move(cookies));
   });

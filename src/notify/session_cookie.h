@@ -18,6 +18,7 @@ std::optional<std::string> choose_session_cookie(const std::vector<shell::Cookie
 
 void on_cookies_received(const CookieReplyChannel::Sender& sender, std::optional<std::vector<shell::Cookie>> cookies);
 
-void request_session_cookie(const CookieReplyChannel::Sender& sender, const std::shared_ptr<shell::NativeWebview>& webview);
+void request_session_cookie(const CookieReplyChannel::Sender& sender,
+                            const std::shared_ptr<shell::NativeWebview>& webview);
 
 }  // namespace lumivaro

@@ -26,7 +26,7 @@ struct State {
 inline constexpr std::size_t SEEN_LIMIT = 200;
 
 // A real state file holds a few KiB; a longer one is read as unreadable.
-inline constexpr std::size_t STATE_FILE_LIMIT = 4 * 1024 * 1024;
+inline constexpr std::size_t STATE_FILE_LIMIT = std::size_t{4} * 1024 * 1024;
 
 // Appends, then drops the oldest ids beyond SEEN_LIMIT. A longer list read from the file
 // is left whole until this is called.

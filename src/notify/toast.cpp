@@ -17,10 +17,11 @@ namespace {
 
 // Unicode White_Space, as UTF-8 sequences.
 constexpr std::array<std::string_view, 25> WHITE_SPACE = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80",
 };
 
 bool is_only_white_space(std::string_view text) {
@@ -75,7 +76,7 @@ std::optional<std::string> toast_app_id(const shell::ShellHandle& handle) {
 }
 
 std::filesystem::path ensure_toast_image_in(const std::filesystem::path& folder) {
-  const auto path = folder / TOAST_IMAGE_NAME;
+  auto path = folder / TOAST_IMAGE_NAME;
   struct stat existing {};
   if (::lstat(path.c_str(), &existing) == 0) return path;
   // A name planted in the meantime is never written through.
@@ -95,10 +96,9 @@ void show_item_toast(const shell::ShellHandle& handle, const Item& item) {
   notification.desktop_entry = toast_app_id(handle);
   notification.image_path = ensure_toast_image(handle).string();
   notification.body = std::string(item.body);
-  (void)handle.show_desktop_notification(std::move(notification),
-                                         [click_handle = handle.clone(), link = std::move(link)] {
-                                           show_main(click_handle, link);
-                                         });
+  (void)handle.show_desktop_notification(
+      std::move(notification),
+      [click_handle = handle.clone(), link = std::move(link)] { show_main(click_handle, link); });
 }
 
 }  // namespace lumivaro

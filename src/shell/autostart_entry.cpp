@@ -23,11 +23,20 @@ std::string escape_value(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -57,8 +66,8 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 Result<std::filesystem::path> entry_path(const std::string& entry_name) {
-  if (entry_name.empty() || entry_name == "." || entry_name == ".." ||
-      entry_name.find('/') != std::string::npos || has_nul(entry_name)) {
+  if (entry_name.empty() || entry_name == "." || entry_name == ".." || entry_name.find('/') != std::string::npos ||
+      has_nul(entry_name)) {
     return Error{"invalid autostart entry name \"" + entry_name + "\""};
   }
   std::filesystem::path config;
@@ -87,11 +96,16 @@ Status enable(const std::string& entry_name, const std::string& display_name, co
     exec += ' ';
     exec += quote_argument(argument);
   }
-  const std::string content = "[Desktop Entry]\n"
-                              "Type=Application\n"
-                              "Name=" + escape_value(display_name) + "\n"
-                              "Exec=" + escape_value(exec) + "\n"
-                              "X-GNOME-Autostart-enabled=true\n";
+  const std::string content =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=" +
+      escape_value(display_name) +
+      "\n"
+      "Exec=" +
+      escape_value(exec) +
+      "\n"
+      "X-GNOME-Autostart-enabled=true\n";
 
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);

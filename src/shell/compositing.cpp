@@ -1,26 +1,10 @@
 #include "shell/compositing.h"
 
+#include "shell/engine_flags.h"
+
 namespace shell {
 
-bool engine_flags_disable_gpu(std::string_view flags) {
-  while (!flags.empty()) {
-    const std::size_t end = flags.find(' ');
-    std::string_view flag = flags.substr(0, end);
-    flags = end == std::string_view::npos ? std::string_view{} : flags.substr(end + 1);
-    // The engine takes "--" and "-" as switch prefixes, a value after "=" still sets the switch,
-    // and a lone "--" ends the switches.
-    if (flag == "--") return false;
-    if (flag.starts_with("--")) {
-      flag.remove_prefix(2);
-    } else if (flag.starts_with("-")) {
-      flag.remove_prefix(1);
-    } else {
-      continue;
-    }
-    if (flag.substr(0, flag.find('=')) == "disable-gpu") return true;
-  }
-  return false;
-}
+bool engine_flags_disable_gpu(std::string_view flags) { return engine_switch_value(flags, "disable-gpu").has_value(); }
 
 Compositing choose_compositing(const CompositingInputs& inputs) {
   if (inputs.quick_backend && !inputs.quick_backend->empty()) {

@@ -22,7 +22,7 @@ struct CompositingInputs {
 // hardware OpenGL, composites in software.
 Compositing choose_compositing(const CompositingInputs& inputs);
 
-// Whether the engine's flags (space-separated, as the engine splits them) turn its GPU off.
+// Whether the engine's flags turn its GPU off.
 bool engine_flags_disable_gpu(std::string_view flags);
 
 }  // namespace shell

@@ -11,20 +11,9 @@
 
 #include "shell/geometry.h"
 #include "shell/permissions.h"
+#include "shell/semantic_version.h"
 
 namespace shell {
-
-struct SemanticVersion {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre_release;
-  std::string build;
-
-  // Semantic Versioning 2.0.0; none for anything else.
-  static std::optional<SemanticVersion> parse(std::string_view text);
-  bool operator==(const SemanticVersion&) const = default;
-};
 
 struct AppConfig {
   std::string product_name;

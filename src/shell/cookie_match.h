@@ -19,12 +19,12 @@ struct StoredCookie {
   std::string path;
   bool secure = false;
   std::optional<std::chrono::system_clock::time_point> expires;  // none: a session cookie
-  std::chrono::system_clock::time_point created{};  // when the engine made it
+  std::chrono::system_clock::time_point created{};               // when the engine made it
 };
 
 struct CookieRequest {
-  std::string host;  // lower case
-  std::string path;  // of the address; empty counts as "/"
+  std::string host;     // lower case
+  std::string path;     // of the address; empty counts as "/"
   bool secure = false;  // https
 };
 

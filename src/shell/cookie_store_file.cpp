@@ -98,12 +98,11 @@ std::optional<std::vector<StoredCookie>> read_cookie_store(const std::filesystem
   const auto optional = [&](std::string_view column, std::string_view present, std::string_view absent) {
     return std::string(columns->contains(column) ? present : absent);
   };
-  const std::string sql = "SELECT host_key, name, value, path, creation_utc, expires_utc, is_secure, " +
-                          optional("has_expires", "has_expires", "1") + ", " +
-                          optional("is_persistent", "is_persistent", "1") + ", " +
-                          optional("encrypted_value", "length(encrypted_value) > 0", "0") + ", " +
-                          optional("top_frame_site_key", "top_frame_site_key != ''", "0") +
-                          " FROM cookies ORDER BY creation_utc";
+  const std::string sql =
+      "SELECT host_key, name, value, path, creation_utc, expires_utc, is_secure, " +
+      optional("has_expires", "has_expires", "1") + ", " + optional("is_persistent", "is_persistent", "1") + ", " +
+      optional("encrypted_value", "length(encrypted_value) > 0", "0") + ", " +
+      optional("top_frame_site_key", "top_frame_site_key != ''", "0") + " FROM cookies ORDER BY creation_utc";
   Statement select = prepare(db.get(), sql);
   if (!select) return std::nullopt;
 

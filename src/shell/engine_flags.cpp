@@ -38,34 +38,48 @@ std::vector<Token> tokens_of(std::string_view flags) {
   return tokens;
 }
 
-// The value of a --disable-blink-features switch ("--" or "-" prefix), none for any other token.
-std::optional<std::string> blink_features_disabled_by(const std::string& token) {
-  std::string_view name = token;
-  if (name.starts_with("--")) {
-    name.remove_prefix(2);
-  } else if (name.starts_with("-")) {
-    name.remove_prefix(1);
+// The value of the switch `name` ("--" or "-" prefix) that the token sets, none for any other token.
+std::optional<std::string> switch_value(const std::string& token, std::string_view name) {
+  std::string_view text = token;
+  if (text.starts_with("--")) {
+    text.remove_prefix(2);
+  } else if (text.starts_with("-")) {
+    text.remove_prefix(1);
   } else {
     return std::nullopt;
   }
-  const std::size_t equals = name.find('=');
-  if (name.substr(0, equals) != SWITCH) return std::nullopt;
-  return equals == std::string_view::npos ? std::string() : std::string(name.substr(equals + 1));
+  const std::size_t equals = text.find('=');
+  if (text.substr(0, equals) != name) return std::nullopt;
+  return equals == std::string_view::npos ? std::string() : std::string(text.substr(equals + 1));
+}
+
+// Where the switches end: at a lone "--", or after the last token.
+std::size_t switches_end(const std::vector<Token>& tokens) {
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].value == "--") return i;
+  }
+  return tokens.size();
+}
+
+std::optional<std::string> last_switch_value(const std::vector<Token>& tokens, std::size_t end, std::string_view name) {
+  std::optional<std::string> last;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (auto value = switch_value(tokens[i].value, name)) last = std::move(value);
+  }
+  return last;
 }
 
 }  // namespace
 
+std::optional<std::string> engine_switch_value(std::string_view flags, std::string_view name) {
+  const std::vector<Token> tokens = tokens_of(flags);
+  return last_switch_value(tokens, switches_end(tokens), name);
+}
+
 std::string engine_flags_disabling_blink_feature(std::string_view flags, std::string_view feature) {
   const std::vector<Token> tokens = tokens_of(flags);
-  std::size_t end = tokens.size();  // where the switches end
-  std::string features;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (tokens[i].value == "--") {
-      end = i;
-      break;
-    }
-    if (auto value = blink_features_disabled_by(tokens[i].value)) features = std::move(*value);
-  }
+  const std::size_t end = switches_end(tokens);
+  std::string features = last_switch_value(tokens, end, SWITCH).value_or("");
   if (!features.empty()) features += ',';
   features += feature;
   std::string merged = "--" + std::string(SWITCH) + '=';

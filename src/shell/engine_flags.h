@@ -8,6 +8,10 @@
 
 namespace shell {
 
+// The value the engine takes for the switch `name` (without its dashes): the last one before a
+// lone "--", quotes dropped, empty for a switch without "="; none when the flags do not set it.
+std::optional<std::string> engine_switch_value(std::string_view flags, std::string_view name);
+
 // The flags with `feature` added to the engine's blink features to turn off. The engine keeps
 // only the last value of a switch, so the user's own list is carried into the one that now
 // comes last, before a lone "--" (which ends the switches).

@@ -31,8 +31,8 @@ int create_temporary_beside(const std::filesystem::path& target, std::filesystem
   thread_local std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::filesystem::path candidate =
-        folder_of(target) / (temporary_prefix(target) + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter++) + "-" + std::to_string(random() & 0xFFFFFFFFu));
+        folder_of(target) / (temporary_prefix(target) + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+                             "-" + std::to_string(random() & 0xFFFFFFFFu));
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       created = candidate;

@@ -183,8 +183,8 @@ struct WindowWithWebview {
 struct WindowEvent {
   enum class Kind { Resized, CloseRequested, ScaleFactorChanged, Other };
   Kind kind = Kind::Other;
-  PhysicalSize size;          // Resized, ScaleFactorChanged
-  double scale_factor = 1.0;  // ScaleFactorChanged
+  PhysicalSize size;                    // Resized, ScaleFactorChanged
+  double scale_factor = 1.0;            // ScaleFactorChanged
   std::function<void()> prevent_close;  // CloseRequested
 };
 
@@ -233,7 +233,7 @@ struct TrayIconEvent {
 class MenuItem {
  public:
   static Result<MenuItem> create(const ShellHandle& handle, std::string id, std::string label, bool enabled,
-                                 std::optional<std::string> accelerator);
+                                 const std::optional<std::string>& accelerator);
   const std::string& id() const;
   struct Data;
   std::shared_ptr<Data> data;

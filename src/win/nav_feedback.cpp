@@ -1,10 +1,10 @@
 #include "win/nav_feedback.h"
 
+#include <boost/algorithm/string/replace.hpp>
 #include <string>
 
 #include "lumivaro_embedded.h"
 #include "main/site.h"
-#include "win/replace_all.h"
 
 namespace lumivaro {
 
@@ -20,7 +20,9 @@ const std::string& nav_feedback_script_text() {
 }  // namespace
 
 // The home host is a build option while the script is a plain file, so it is written in here.
-std::string with_home_host(std::string_view script) { return replace_all(script, HOME_HOST_PLACEHOLDER, HOME_HOST); }
+std::string with_home_host(std::string_view script) {
+  return boost::algorithm::replace_all_copy(std::string(script), HOME_HOST_PLACEHOLDER, HOME_HOST);
+}
 
 const std::string_view NAV_FEEDBACK_SCRIPT = nav_feedback_script_text();
 

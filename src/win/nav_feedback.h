@@ -5,11 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "context/identity.h"
 #include "shell/shell.h"
 
 namespace lumivaro {
-
-inline constexpr std::string_view PRODUCT_TOKEN = "LumivaroApp/2.3 (Windows)";
 
 inline constexpr std::string_view SITE_USER_AGENT =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "

@@ -1,7 +1,9 @@
 #include "win/offline_page.h"
 
+#include <boost/algorithm/string/replace.hpp>
+#include <string>
+
 #include "lumivaro_embedded.h"
-#include "win/replace_all.h"
 
 namespace lumivaro {
 
@@ -29,7 +31,7 @@ std::string escape_quotes(std::string_view address) {
 }  // namespace
 
 std::string build_offline_page(std::string_view last_site_url) {
-  return replace_all(OFFLINE_PAGE, PLACEHOLDER, escape_quotes(last_site_url));
+  return boost::algorithm::replace_all_copy(std::string(OFFLINE_PAGE), PLACEHOLDER, escape_quotes(last_site_url));
 }
 
 }  // namespace lumivaro

@@ -794,9 +794,42 @@ class ProgramTestCase(unittest.TestCase):
             program.terminate()
 
 
+class SitePageCase(ProgramTestCase):
+    """Tests on the pages of `site`: the program started with the home page loaded there."""
+
+    def start(self, env=None):
+        app = self.launch(env=env)
+        app.wait_for_window("main", visible=True, timeout=30)
+        self.wait_loaded(app, HOME_URL)
+        return app
+
+    def page(self, app, script, timeout=15.0):
+        return app.eval("site", script, timeout)
+
+    def wait_loaded(self, app, url, webview="site", timeout=25.0):
+        """Waits until the webview holds a completely loaded, unmarked (window.__suiteMark) document
+        at url."""
+        app.wait_for_url(webview, url, timeout)
+        return wait_until(
+            lambda: app.eval(webview, "[location.href, document.readyState, window.__suiteMark || null]")
+            == [url, "complete", None],
+            timeout, 0.1, f"{url} loaded in {webview}")
+
+    def go(self, app, url):
+        """A scripted navigation of `site`, for getting somewhere (behaviour under test uses real
+        input)."""
+        self.park_mouse(app)
+        self.page(app, f"location.href = {json.dumps(url)}; null")
+        self.wait_loaded(app, url)
+
+    def park_mouse(self, app):
+        """Rests the pointer on the bar, away from any link of `site` (a hover would prefetch)."""
+        mouse_move(*app.screen_point("bar", 4, 4))
+
+
 __all__ = [
     "Answer", "APP_IDENTIFIER", "ARTIFACTS", "BIN", "HOME_HOST", "HOME_URL", "Home", "PENDING_PATH", "Program",
-    "ProgramTestCase", "SITE_HOSTS", "TrayItem", "WM", "Watcher", "click", "double_click", "drag", "feed", "key",
+    "ProgramTestCase", "SITE_HOSTS", "SitePageCase", "TrayItem", "WM", "Watcher", "click", "double_click", "drag", "feed", "key",
     "launch", "mouse_move", "network_down", "no_watcher", "notifications", "pixel", "pixels", "program_available",
     "proxy", "require_program", "run_program", "screenshot", "site", "topology", "tray_item_of", "tray_items",
     "tray_items_of", "type_text", "wait_until", "watcher_owner", "window_screenshot",

@@ -7,40 +7,24 @@ import time
 import unittest
 
 import harness
-from harness import HOME_HOST, HOME_URL, ProgramTestCase, feed, notifications
+from harness import HOME_HOST, HOME_URL, SitePageCase, feed, notifications
 
 PAGE = f"https://{HOME_HOST}/outside-links"
 # How long nothing more may reach the launcher after an action, before that is believed.
 SETTLE = 1.5
 
 
-class OutsideCase(ProgramTestCase):
+class OutsideCase(SitePageCase):
     def start(self, page=PAGE):
-        app = self.launch()
-        app.wait_for_window("main", visible=True, timeout=30)
-        self.wait_loaded(app, HOME_URL)
+        app = super().start()
         if page != HOME_URL:
             self.go(app, page)
         return app
 
-    def page(self, app, script, timeout=15.0):
-        return app.eval("site", script, timeout)
-
-    def wait_loaded(self, app, url, timeout=25.0):
-        app.wait_for_url("site", url, timeout)
-        return harness.wait_until(lambda: self.page(app, "[location.href, document.readyState]") == [url, "complete"],
-                                  timeout, 0.1, f"{url} loaded")
-
     def go(self, app, url):
-        self.park_mouse(app)
-        self.page(app, f"location.href = {json.dumps(url)}; null")
-        self.wait_loaded(app, url)
+        super().go(app, url)
         if url == PAGE:
             harness.wait_until(lambda: self.page(app, "window.frameReady"), 15, 0.2, "the foreign frame")
-
-    def park_mouse(self, app):
-        """Rests the pointer on the bar, away from any link of `site` (a hover would prefetch)."""
-        harness.mouse_move(*app.screen_point("bar", 4, 4))
 
     def click_seen(self, press, presses_seen):
         """A real click that the document counting presses has seen (input that comes right after a

@@ -9,36 +9,14 @@ import time
 import unittest
 
 import harness
-from harness import HOME_HOST, HOME_URL, ProgramTestCase, topology
+from harness import HOME_HOST, HOME_URL, SitePageCase, topology
 from site_server import download_body
 
 PAGE = f"https://{HOME_HOST}/page-platform"
 CONSOLE_LINES = ("page-platform console: log", "page-platform console: warn", "page-platform console: error")
 
 
-class PagePlatformCase(ProgramTestCase):
-    def start(self, env=None):
-        app = self.launch(env=env)
-        app.wait_for_window("main", visible=True, timeout=30)
-        self.wait_loaded(app, HOME_URL)
-        return app
-
-    def page(self, app, script, timeout=15.0):
-        return app.eval("site", script, timeout)
-
-    def wait_loaded(self, app, url, webview="site", timeout=25.0):
-        """Waits until the webview holds a completely loaded, unmarked document at url."""
-        app.wait_for_url(webview, url, timeout)
-        return harness.wait_until(
-            lambda: app.eval(webview, "[location.href, document.readyState, window.__suiteMark || null]")
-            == [url, "complete", None],
-            timeout, 0.1, f"{url} loaded in {webview}")
-
-    def go(self, app, url):
-        """A scripted navigation of `site`, for getting somewhere."""
-        self.page(app, f"location.href = {json.dumps(url)}; null")
-        self.wait_loaded(app, url)
-
+class PagePlatformCase(SitePageCase):
     def mark(self, app, webview="site"):
         """Marks the current document, so that a new one can be told from it."""
         app.eval(webview, "window.__suiteMark = 'before'; null")

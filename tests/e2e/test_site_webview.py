@@ -9,7 +9,7 @@ import time
 import unittest
 
 import harness
-from harness import HOME_HOST, HOME_URL, PENDING_PATH, SITE_HOSTS, ProgramTestCase, topology
+from harness import HOME_HOST, HOME_URL, PENDING_PATH, SITE_HOSTS, SitePageCase, topology
 
 SITE_USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                    "Chrome/130.0.0.0 Safari/537.36 Edg/130.0.0.0 LumivaroApp/2.3 (Windows)")
@@ -105,25 +105,7 @@ class SilentProxy:
                 client.close()
 
 
-class SiteWebviewCase(ProgramTestCase):
-    def start(self, env=None):
-        """The program with its main window shown and the home page loaded in `site`."""
-        app = self.launch(env=env)
-        app.wait_for_window("main", visible=True, timeout=30)
-        self.wait_loaded(app, HOME_URL)
-        return app
-
-    def page(self, app, script, timeout=15.0):
-        return app.eval("site", script, timeout)
-
-    def wait_loaded(self, app, url, timeout=25.0):
-        """Waits until `site` holds a completely loaded, not yet marked document at url."""
-        app.wait_for_url("site", url, timeout)
-        return harness.wait_until(
-            lambda: self.page(app, "[location.href, document.readyState, window.__suiteMark || null]")
-            == [url, "complete", None],
-            timeout, 0.1, f"{url} loaded")
-
+class SiteWebviewCase(SitePageCase):
     def click(self, app, selector, webview="site"):
         """A real click that the page has seen. The engine may drop input that reaches a page right
         after it loaded, before it painted; such a click never arrived, so it is made again."""
@@ -145,19 +127,9 @@ class SiteWebviewCase(ProgramTestCase):
                     return
         raise AssertionError(f"three clicks on {selector} in {webview} never reached the page")
 
-    def go(self, app, url):
-        """A scripted navigation of `site` (for getting somewhere; the behaviour under test uses real clicks)."""
-        self.park_mouse(app)
-        self.page(app, f"location.href = {json.dumps(url)}; null")
-        self.wait_loaded(app, url)
-
     def mark(self, app, value):
         """Marks the current document, so a later check can tell whether it was replaced."""
         self.page(app, f"window.__suiteMark = {json.dumps(value)}; null")
-
-    def park_mouse(self, app):
-        """Rests the pointer on the bar, away from any link of `site` (a hover would prefetch)."""
-        harness.mouse_move(*app.screen_point("bar", 4, 4))
 
     def wait_offline(self, app, address, timeout=25.0):
         """Waits for a fresh (unmarked) offline page for address; returns what it holds."""

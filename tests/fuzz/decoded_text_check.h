@@ -38,8 +38,8 @@ inline bool is_scalar_value_text(std::string_view text) {
       if ((next & 0xC0) != 0x80) return false;
       code_point = (code_point << 6) | (next & 0x3Fu);
     }
-    if (code_point < SHORTEST[length]) return false;                   // overlong
-    if (code_point >= 0xD800 && code_point <= 0xDFFF) return false;   // surrogate
+    if (code_point < SHORTEST[length]) return false;                 // overlong
+    if (code_point >= 0xD800 && code_point <= 0xDFFF) return false;  // surrogate
     if (code_point > 0x10FFFF) return false;
     i += length;
   }

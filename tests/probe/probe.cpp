@@ -1,5 +1,6 @@
 #include "probe.h"
 
+#include <sys/stat.h>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QLocalServer>
@@ -8,7 +9,6 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "shell/fatal.h"
 
@@ -180,8 +180,9 @@ void Probe::eval(const QString& webview, const QString& script, const Reply& rep
 
 void Probe::poll_eval(const QString& webview, int id, int tries_left, const Reply& reply) {
   if (tries_left <= 0) return reply(failure("the script did not finish"));
-  const QString fetch = QStringLiteral("(function(){const s=window.%1;if(!s||!(%2 in s))return null;"
-                                       "const r=s[%2];delete s[%2];return r;})()")
+  const QString fetch = QStringLiteral(
+                            "(function(){const s=window.%1;if(!s||!(%2 in s))return null;"
+                            "const r=s[%2];delete s[%2];return r;})()")
                             .arg(QLatin1String(RESULTS))
                             .arg(id);
   QPointer<Probe> self(this);

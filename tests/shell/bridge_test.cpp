@@ -130,7 +130,7 @@ void bridge_scenario() {
     if (!remote_url) return shell::Error{"the remote page's address does not parse"};
     shell::WebviewBuilder remote = shell::WebviewBuilder::remote("remote", *remote_url);
     remote.on_page_load([checks, runtime_slot, remote_ready, finish_if_done](const shell::Webview& webview,
-                                                                              const shell::PageLoadEvent& event) {
+                                                                             const shell::PageLoadEvent& event) {
       if (event.kind != shell::PageLoadEvent::Kind::Finished || *remote_ready) return;
       const shell::ShellHandle handle = webview.handle();
       evaluate(**runtime_slot, "remote", REMOTE_LOOK,

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/window.h"
+#include "shell/qt/shell_window.h"
 #include "support/shell_child.h"
 
 namespace {
@@ -43,8 +43,8 @@ shell::WindowOptions hidden_window(std::string label) {
 constexpr int THREADS = 4;
 constexpr int TASKS_PER_THREAD = 250;
 
-void check_from_other_threads(const shell::ShellHandle& handle, const shell::Window& window,
-                              const shell::Window& gone, Checks& checks) {
+void check_from_other_threads(const shell::ShellHandle& handle, const shell::Window& window, const shell::Window& gone,
+                              Checks& checks) {
   checks.expect(!handle.is_main_thread(), "a thread of ours counts as the main thread");
 
   // Queued requests are done in order, before a query made after them.
@@ -91,8 +91,7 @@ void check_from_other_threads(const shell::ShellHandle& handle, const shell::Win
   checks.expect(handle.run_on_main_thread([&drained] { drained.set_value(); }), "the last task was refused");
   drained.get_future().wait();
 
-  checks.expect(*seen == std::vector<bool>{false, true},
-                "tasks did not run between the requests queued around them");
+  checks.expect(*seen == std::vector<bool>{false, true}, "tasks did not run between the requests queued around them");
   checks.expect(*off_main == 0, "a queued task ran off the main thread");
   checks.expect(order->size() == std::size_t{THREADS * TASKS_PER_THREAD},
                 "queued tasks ran " + std::to_string(order->size()) + " times, not " +

@@ -68,8 +68,7 @@ void hand_over_scenario() {
   auto checks = std::make_shared<Checks>();
   auto handed = std::make_shared<std::vector<HandOver>>();
   shell::AppBuilder builder;
-  builder.single_instance([handed](const shell::ShellHandle&, std::vector<std::string> arguments,
-                                   std::string folder) {
+  builder.single_instance([handed](const shell::ShellHandle&, std::vector<std::string> arguments, std::string folder) {
     handed->push_back({std::move(arguments), std::move(folder)});
   });
   builder.setup([checks, handed, program, home](const shell::ShellHandle& handle) -> shell::Status {

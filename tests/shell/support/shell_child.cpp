@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "shell/webview.h"
+#include "shell/qt/shell_page.h"
 
 namespace lumivaro::shell_testing {
 

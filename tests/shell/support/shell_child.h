@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_builder.h"
 #include "shell/context.h"
-#include "shell/runtime.h"
+#include "shell/qt/app_builder.h"
+#include "shell/qt/runtime.h"
 
 namespace lumivaro::shell_testing {
 

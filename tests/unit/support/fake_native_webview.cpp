@@ -26,8 +26,7 @@ bool FakeNativeWebview::add_content_loading(std::function<void()> handler) {
   return true;
 }
 
-bool FakeNativeWebview::add_navigation_completed(
-    std::function<void(const shell::NavigationCompletedEvent&)> handler) {
+bool FakeNativeWebview::add_navigation_completed(std::function<void(const shell::NavigationCompletedEvent&)> handler) {
   navigation_completed_.push_back(std::move(handler));
   return true;
 }

@@ -1,0 +1,84 @@
+#include "shell/qt/user_activation.h"
+
+#include <QJsonDocument>
+#include <QVariant>
+#include <QWebEnginePage>
+
+namespace shell {
+namespace {
+
+// A world of its own: the page cannot reach what this script keeps, nor replace what it calls.
+constexpr quint32 ACTIVATION_WORLD = QWebEngineScript::UserWorld;
+
+// Input and focus events dispatched to this document only: those inside a frame of it reach
+// the frame's document, and moving into a frame blurs this window. The navigate event (of the
+// navigation API) comes only for navigations this document or one of its origin starts, and
+// while it runs the engine's activation is not yet used up by the navigation.
+constexpr char SCRIPT[] = R"js((() => {
+  "use strict";
+  let input = -1;
+  let away = 0;
+  const now = () => performance.now();
+  const here = () => input > away;
+  for (const type of ["keydown", "mousedown", "pointerdown", "mouseup", "pointerup", "touchend", "click"]) {
+    addEventListener(type, (event) => { if (event.isTrusted) input = now(); }, true);
+  }
+  addEventListener("blur", (event) => { if (event.isTrusted && event.target === window) away = now(); }, true);
+
+  // The engine and the shell may write the same address apart in the case of an escape, or
+  // by escaping a character that needs none.
+  const unreserved = /^[A-Za-z0-9\-._~]$/;
+  const same = (url) => String(url).replace(/%[0-9A-Fa-f]{2}/g, (escape) => {
+    const c = String.fromCharCode(parseInt(escape.slice(1), 16));
+    return unreserved.test(c) ? c : escape.toUpperCase();
+  });
+
+  const starts = [];
+  if (globalThis.navigation) {
+    navigation.addEventListener("navigate", (event) => {
+      if (!event.isTrusted) return;
+      starts.push({url: same(event.destination.url), asked: navigator.userActivation.isActive && here(), at: now()});
+      if (starts.length > 16) starts.shift();
+    });
+  }
+  const claim = (url) => {
+    url = same(url);
+    for (let i = starts.length - 1; i >= 0; --i) {
+      if (starts[i].url !== url) continue;
+      const [start] = starts.splice(i, 1);
+      return start.asked && now() - start.at < 30000;
+    }
+    return false;
+  };
+  Object.defineProperty(globalThis, "claimStart", {value: claim});
+  Object.defineProperty(globalThis, "inputHere", {value: here});
+})();)js";
+
+void run(QWebEnginePage& page, const QString& script, std::function<void(bool)> answer) {
+  page.runJavaScript(script, ACTIVATION_WORLD,
+                     [answer = std::move(answer)](const QVariant& value) { answer(value.toBool()); });
+}
+
+}  // namespace
+
+QWebEngineScript user_activation_script() {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("shell-user-activation"));
+  script.setSourceCode(QString::fromUtf8(SCRIPT));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(ACTIVATION_WORLD);
+  script.setRunsOnSubFrames(false);
+  return script;
+}
+
+void ask_navigation_activation(QWebEnginePage& page, const std::string& address, std::function<void(bool)> answer) {
+  const QString quoted = QString::fromUtf8(
+      QJsonDocument::fromVariant(QVariantList{QString::fromStdString(address)}).toJson(QJsonDocument::Compact));
+  run(page, QStringLiteral("typeof claimStart === 'function' && claimStart(%1[0])").arg(quoted), std::move(answer));
+}
+
+void ask_input_in_top_document(QWebEnginePage& page, std::function<void(bool)> answer) {
+  run(page, QStringLiteral("typeof inputHere === 'function' && inputHere()"), std::move(answer));
+}
+
+}  // namespace shell

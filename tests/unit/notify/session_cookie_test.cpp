@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "notify/reply_channel.h"
+#include "notify/session_cookie.h"
+
+namespace lumivaro {
+namespace {
+
+TEST(SessionCookie, TheLastCookieNamedExactlyLvSWins) {
+  using Cookies = std::vector<shell::Cookie>;
+  EXPECT_EQ(choose_session_cookie(Cookies{}), std::nullopt);
+  EXPECT_EQ(choose_session_cookie(Cookies{{"other", "1"}, {"LV_S", "2"}, {"lv_s ", "3"}, {"xlv_s", "4"}}),
+            std::nullopt);
+  EXPECT_EQ(choose_session_cookie(Cookies{{"lv_s", "first"}, {"a", "b"}, {"lv_s", "second"}}), "second");
+  EXPECT_EQ(choose_session_cookie(Cookies{{"lv_s", ""}}), std::optional<std::string>(""));
+}
+
+TEST(CookieReplyChannel, AValueArrivesAClosedChannelEndsTheWaitAtOnceALateAnswerIsLost) {
+  const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(10); };
+  {
+    CookieReplyChannel channel;
+    { on_cookies_received(channel.sender(), std::vector<shell::Cookie>{{"lv_s", "v"}}); }
+    EXPECT_EQ(channel.receive_until(deadline()), "v");
+  }
+  {
+    CookieReplyChannel channel;
+    const auto started = std::chrono::steady_clock::now();
+    std::thread([sender = channel.sender()] { (void)sender; }).join();  // dropped without a message
+    EXPECT_EQ(channel.receive_until(deadline()), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
+  {
+    CookieReplyChannel channel;
+    auto sender = channel.sender();
+    EXPECT_EQ(channel.receive_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)), std::nullopt);
+    sender.send("late");  // must not block or fail
+  }
+  {
+    CookieReplyChannel channel;
+    on_cookies_received(channel.sender(), std::nullopt);
+    EXPECT_EQ(channel.receive_until(deadline()), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace lumivaro
