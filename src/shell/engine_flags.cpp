@@ -69,6 +69,19 @@ std::optional<std::string> last_switch_value(const std::vector<Token>& tokens, s
   return last;
 }
 
+// The tokens as written, with `text` as the last switch: before a lone "--".
+std::string with_last_switch(const std::vector<Token>& tokens, std::size_t end, std::string_view text) {
+  std::string out;
+  auto add = [&out](std::string_view part) {
+    if (!out.empty()) out += ' ';
+    out += part;
+  };
+  for (std::size_t i = 0; i < end; ++i) add(tokens[i].text);
+  add(text);
+  for (std::size_t i = end; i < tokens.size(); ++i) add(tokens[i].text);
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> engine_switch_value(std::string_view flags, std::string_view name) {
@@ -84,16 +97,14 @@ std::string engine_flags_disabling_blink_feature(std::string_view flags, std::st
   features += feature;
   std::string merged = "--" + std::string(SWITCH) + '=';
   merged += features.find(' ') == std::string::npos ? features : '"' + features + '"';
+  return with_last_switch(tokens, end, merged);
+}
 
-  std::string out;
-  auto add = [&out](std::string_view text) {
-    if (!out.empty()) out += ' ';
-    out += text;
-  };
-  for (std::size_t i = 0; i < end; ++i) add(tokens[i].text);
-  add(merged);
-  for (std::size_t i = end; i < tokens.size(); ++i) add(tokens[i].text);
-  return out;
+std::string engine_flags_with_switch(std::string_view flags, std::string_view name) {
+  const std::vector<Token> tokens = tokens_of(flags);
+  const std::size_t end = switches_end(tokens);
+  if (last_switch_value(tokens, end, name)) return std::string(flags);
+  return with_last_switch(tokens, end, "--" + std::string(name));
 }
 
 EngineFlagsOverride::EngineFlagsOverride(const std::string& flags) : before_(current()) {

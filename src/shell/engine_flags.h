@@ -17,6 +17,10 @@ std::optional<std::string> engine_switch_value(std::string_view flags, std::stri
 // comes last, before a lone "--" (which ends the switches).
 std::string engine_flags_disabling_blink_feature(std::string_view flags, std::string_view feature);
 
+// The flags with the switch `name` (without its dashes, and without a value) as their last
+// switch; as they are when they already set it.
+std::string engine_flags_with_switch(std::string_view flags, std::string_view name);
+
 // Sets the engine's flags variable for as long as it lives (the engine reads it once, as it
 // starts), then gives it back as it was, so that programs started later inherit none of it.
 class EngineFlagsOverride {

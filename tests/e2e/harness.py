@@ -213,7 +213,8 @@ class ProbeError(Exception):
     pass
 
 
-def _descendants(pid):
+def descendants(pid):
+    """Every process under pid, children first."""
     children = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -432,7 +433,7 @@ class Program:
         """Ends the program and the engine processes it started, by pid."""
         if self.proc is None:
             return None
-        family = _descendants(self.proc.pid)
+        family = descendants(self.proc.pid)
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
             try:
@@ -464,7 +465,7 @@ def run_program(args=(), home=None, env=None, cwd=None, timeout=30.0):
     try:
         out, _ = started.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
-        family = _descendants(started.pid)
+        family = descendants(started.pid)
         started.kill()
         for pid in family:
             with contextlib.suppress(ProcessLookupError):
@@ -829,7 +830,7 @@ class SitePageCase(ProgramTestCase):
 
 __all__ = [
     "Answer", "APP_IDENTIFIER", "ARTIFACTS", "BIN", "HOME_HOST", "HOME_URL", "Home", "PENDING_PATH", "Program",
-    "ProgramTestCase", "SITE_HOSTS", "SitePageCase", "TrayItem", "WM", "Watcher", "click", "double_click", "drag", "feed", "key",
+    "ProgramTestCase", "SITE_HOSTS", "SitePageCase", "TrayItem", "WM", "Watcher", "click", "descendants", "double_click", "drag", "feed", "key",
     "launch", "mouse_move", "network_down", "no_watcher", "notifications", "pixel", "pixels", "program_available",
     "proxy", "require_program", "run_program", "screenshot", "site", "topology", "tray_item_of", "tray_items",
     "tray_items_of", "type_text", "wait_until", "watcher_owner", "window_screenshot",

@@ -43,6 +43,21 @@ def mapped_libraries(pid):
         return {line.split()[-1] for line in maps if "/" in line}
 
 
+def engine_process_types(pid):
+    """The --type of each engine process under the program, as its command line shows it."""
+    types = []
+    for child in harness.descendants(pid):
+        try:
+            with open(f"/proc/{child}/cmdline") as f:
+                words = f.read().replace("\0", " ").split()
+        except OSError:
+            continue
+        kind = next((w[len("--type="):] for w in words if w.startswith("--type=")), None)
+        if kind:
+            types.append(kind + (" (unsandboxed)" if "--no-zygote-sandbox" in words else ""))
+    return sorted(types)
+
+
 def x_property(window, name):
     done = subprocess.run(["xprop", "-id", str(window), name], capture_output=True, text=True, check=True)
     return done.stdout.split("=", 1)[-1].strip() if "=" in done.stdout else None
@@ -212,6 +227,8 @@ class Compositing(ProgramTestCase):
                 found = sorted(name for name in mapped_libraries(program.pid)
                                if any(mark in name for mark in SOFTWARE_RASTERISER))
                 self.assertEqual(bool(found), rasteriser, found)
+                # One zygote, for the renderers: the engine's other services live in the program.
+                self.assertEqual([t for t in engine_process_types(program.pid) if t.startswith("zygote")], ["zygote"])
                 self.assertEqual(program.quit(), 0)
 
     def splash_shot(self, backend):

@@ -15,6 +15,7 @@
 
 #include "shell/engine_flags.h"
 #include "shell/fatal.h"
+#include "shell/heap.h"
 #include "shell/messages.h"
 #include "shell/qt/activation.h"
 #include "shell/qt/compositing_platform.h"
@@ -104,6 +105,7 @@ Error Runtime::run(int argc, char** argv) {
   // and writes no file.
   if (Status claimed = claim_single_instance(arguments); !claimed) return claimed.error();
 
+  limit_heap_arenas();
   // The engine learns its schemes, and the toolkit its compositing, before the application exists.
   CompositingSetup compositing(choose_compositing(probe_compositing_inputs()));
   register_local_scheme();
@@ -201,8 +203,11 @@ void Runtime::create_profiles() {
     // API stays off: the engine (6.4) keeps pointers to a page's file grants after it frees them
     // and ends the whole process when the page picks the same file again or leaves the origin.
     // Pages fall back to the ordinary file input.
-    const EngineFlagsOverride flags(
-        engine_flags_disabling_blink_feature(EngineFlagsOverride::current().value_or(""), "FileSystemAccess"));
+    // Unsandboxed helpers start on their own rather than from a zygote of theirs: the engine keeps
+    // its GPU and network services in this process, so that zygote would only sit idle on ~20 MiB.
+    const EngineFlagsOverride flags(engine_flags_with_switch(
+        engine_flags_disabling_blink_feature(EngineFlagsOverride::current().value_or(""), "FileSystemAccess"),
+        "no-unsandboxed-zygote"));
     local_profile = new QWebEngineProfile();
   }
   scheme_handler_ = new LocalSchemeHandler(*context.assets, local_profile);

@@ -23,6 +23,7 @@
 
 class QApplication;
 class QObject;
+class QTimer;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -123,10 +124,12 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   void teardown();
   void shell_command(CommandCall& call, const std::string& window);
   void bridge_reply(const std::string& webview, int call_id, bool ok, const std::string& text);
+  void release_heap_soon();
 
   std::thread::id main_thread_;
   QObject* dispatcher_ = nullptr;
-  bool accepting_ = false;  // guarded by queue_mutex_
+  QTimer* heap_release_ = nullptr;  // main thread only
+  bool accepting_ = false;          // guarded by queue_mutex_
   std::mutex queue_mutex_;
 
   mutable std::mutex registry_mutex_;

@@ -39,6 +39,24 @@ TEST(EngineFlags, BlinkFeatureJoinsTheListThatTheEngineKeeps) {
   }
 }
 
+TEST(EngineFlags, SwitchIsAddedOnceBeforeTheEndOfTheSwitches) {
+  struct Case {
+    std::string flags;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"", "--s"},
+      {"--disable-gpu  --x=\"a b\"", "--disable-gpu --x=\"a b\" --s"},
+      {"--s", "--s"},
+      {"-s=1 --x", "-s=1 --x"},
+      {"--s-x", "--s-x --s"},
+      {"--a -- --s", "--a --s -- --s"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(engine_flags_with_switch(c.flags, "s"), c.expected) << "flags '" << c.flags << "'";
+  }
+}
+
 TEST(EngineFlags, OverrideGivesTheVariableBackAsItWas) {
   constexpr const char* NAME = "QTWEBENGINE_CHROMIUM_FLAGS";
   const char* saved = std::getenv(NAME);

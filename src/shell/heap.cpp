@@ -1,0 +1,22 @@
+#include "shell/heap.h"
+
+#include <cstdlib>  // names the C library
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace shell {
+
+void limit_heap_arenas() {
+#if defined(__GLIBC__)
+  (void)::mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
+void release_free_heap() {
+#if defined(__GLIBC__)
+  (void)::malloc_trim(0);
+#endif
+}
+
+}  // namespace shell
