@@ -196,7 +196,7 @@ class MapWatcher:
 # ---------------------------------------------------------------- process tree
 
 def tree(pid):
-    return [pid] + harness._descendants(pid)
+    return [pid] + harness.descendants(pid)
 
 
 def cpu_sample(pid):
@@ -277,7 +277,7 @@ def idle_phase(pid, shown):
 
 
 def end_tree(proc):
-    family = harness._descendants(proc.pid)
+    family = harness.descendants(proc.pid)
     if proc.poll() is None:
         proc.send_signal(signal.SIGTERM)
         try:
