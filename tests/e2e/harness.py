@@ -214,7 +214,7 @@ class ProbeError(Exception):
 
 
 def descendants(pid):
-    """Every process under pid, children first."""
+    """Every process under pid, at any depth."""
     children = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
