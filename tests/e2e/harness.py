@@ -30,6 +30,8 @@ HOME_HOST = topology.HOME_HOST
 HOME_URL = f"https://{HOME_HOST}/"
 SITE_HOSTS = topology.SITE_HOSTS
 APP_IDENTIFIER = "top.lumivaro.app"
+# The program's helper for the engine's processes: beside it in a build, in libexec/lumivaro installed.
+ENGINE_PROCESS = "LumivaroWebProcess"
 PRODUCT_NAME = "لومیوا"
 # The start-at-login entry is named after the package, whose name is the product name.
 AUTOSTART_ENTRY_NAME = PRODUCT_NAME
@@ -231,6 +233,19 @@ def descendants(pid):
         for child in children.get(todo.pop(), []):
             found.append(child)
             todo.append(child)
+    return found
+
+
+def engine_executables(pid):
+    """The executable each engine process under pid runs."""
+    found = set()
+    for child in descendants(pid):
+        try:
+            with open(f"/proc/{child}/cmdline") as f:
+                if "--type=" in f.read():
+                    found.add(os.readlink(f"/proc/{child}/exe"))
+        except OSError:
+            continue
     return found
 
 

@@ -229,6 +229,9 @@ class Compositing(ProgramTestCase):
                 self.assertEqual(bool(found), rasteriser, found)
                 # One zygote, for the renderers: the engine's other services live in the program.
                 self.assertEqual([t for t in engine_process_types(program.pid) if t.startswith("zygote")], ["zygote"])
+                # All of them from the program's own helper, beside it in the build.
+                self.assertEqual(harness.engine_executables(program.pid),
+                                 {os.path.join(os.path.dirname(os.path.realpath(harness.BIN)), harness.ENGINE_PROCESS)})
                 self.assertEqual(program.quit(), 0)
 
     def splash_shot(self, backend):

@@ -21,12 +21,14 @@
 #include "shell/qt/compositing_platform.h"
 #include "shell/qt/desktop_notifier.h"
 #include "shell/qt/downloads.h"
+#include "shell/qt/engine_process.h"
 #include "shell/qt/local_scheme.h"
 #include "shell/qt/platform_start_guard.h"
 #include "shell/qt/qt_cookie_jar.h"
 #include "shell/qt/shell_window.h"
 #include "shell/qt/single_instance.h"
 #include "shell/qt/tray.h"
+#include "shell/relocation_tables.h"
 #include "shell/test_access.h"
 
 namespace shell {
@@ -119,6 +121,8 @@ Error Runtime::run(int argc, char** argv) {
     application = new QApplication(qt_argc_, qt_argv_.data());
   }
   compositing.application_made();
+  // After the platform plugin and its libraries are loaded.
+  release_relocation_tables();
   QCoreApplication::setApplicationName(QString::fromStdString(context.config.main_binary_name));
   QGuiApplication::setApplicationDisplayName(QString::fromStdString(context.config.product_name));
   QGuiApplication::setDesktopFileName(QString::fromStdString(context.config.identifier));
@@ -138,7 +142,11 @@ Error Runtime::run(int argc, char** argv) {
   start_services();
 
   context.assets->setup();
-  create_profiles();
+  {
+    EngineProcessSetup engine_process;
+    create_profiles();
+    engine_process.engine_started();
+  }
 
   test_access_ = TestAccess::start(*this);
 
