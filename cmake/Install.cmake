@@ -1,6 +1,7 @@
 # What `cmake --install` puts under the prefix: the program and its engine helper, its desktop
-# entry named after the identifier and its icons in the hicolor theme. A per-user install (--prefix ~/.local) puts the
-# entry where the desktop, and the program's own notification identity, look for it.
+# entry named after the identifier and its icons in the hicolor theme. A per-user install
+# (--prefix ~/.local) puts the entry where the desktop, and the program's own notification
+# identity, look for it.
 include(GNUInstallDirs)
 
 set(_lumivaro_app_json ${CMAKE_CURRENT_SOURCE_DIR}/config/app.json)

@@ -236,17 +236,25 @@ def descendants(pid):
     return found
 
 
-def engine_executables(pid):
-    """The executable each engine process under pid runs."""
-    found = set()
+def engine_processes(pid):
+    """Each engine process under pid, as (pid, command-line words, executable), found by its --type."""
+    found = []
     for child in descendants(pid):
         try:
+            # The engine rewrites its command line into one title, so words split at spaces too.
             with open(f"/proc/{child}/cmdline") as f:
-                if "--type=" in f.read():
-                    found.add(os.readlink(f"/proc/{child}/exe"))
+                words = f.read().replace("\0", " ").split()
+            executable = os.readlink(f"/proc/{child}/exe")
         except OSError:
             continue
+        if any(w.startswith("--type=") for w in words):
+            found.append((child, words, executable))
     return found
+
+
+def engine_executables(pid):
+    """The executable each engine process under pid runs."""
+    return {executable for _, _, executable in engine_processes(pid)}
 
 
 class Program:

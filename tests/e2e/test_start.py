@@ -46,15 +46,9 @@ def mapped_libraries(pid):
 def engine_process_types(pid):
     """The --type of each engine process under the program, as its command line shows it."""
     types = []
-    for child in harness.descendants(pid):
-        try:
-            with open(f"/proc/{child}/cmdline") as f:
-                words = f.read().replace("\0", " ").split()
-        except OSError:
-            continue
-        kind = next((w[len("--type="):] for w in words if w.startswith("--type=")), None)
-        if kind:
-            types.append(kind + (" (unsandboxed)" if "--no-zygote-sandbox" in words else ""))
+    for _, words, _ in harness.engine_processes(pid):
+        kind = next(w[len("--type="):] for w in words if w.startswith("--type="))
+        types.append(kind + (" (unsandboxed)" if "--no-zygote-sandbox" in words else ""))
     return sorted(types)
 
 
