@@ -14,8 +14,13 @@ test_pkgs=(xvfb xauth dbus dbus-x11 openssl libnss3-tools python3-dbus python3-g
   imagemagick x11-utils xdotool util-linux iproute2 ca-certificates clang libclang-rt-14-dev
   openbox curl libglib2.0-bin trayer desktop-file-utils clang-format-14)
 
+tidy_pkgs=(clang-tidy-14)
+
 want=("${build_pkgs[@]}")
-if [ "${1:-}" = "--test" ]; then want+=("${test_pkgs[@]}"); fi
+case "${1:-}" in
+  --test) want+=("${test_pkgs[@]}") ;;
+  --tidy) want+=("${tidy_pkgs[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do
