@@ -25,13 +25,45 @@ std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
   return text.substr(0, end);
 }
 
+// The length of the control character at the start of text (C0, DEL, or C1 in UTF-8), or 0.
+std::size_t control_at(std::string_view text) {
+  const auto byte = static_cast<unsigned char>(text[0]);
+  if (byte < 0x20 || byte == 0x7F) return 1;
+  if (byte == 0xC2 && text.size() > 1 && static_cast<unsigned char>(text[1]) >= 0x80 &&
+      static_cast<unsigned char>(text[1]) <= 0x9F) {
+    return 2;
+  }
+  return 0;
+}
+
+std::string_view trimmed(std::string_view name) {
+  const std::size_t first = name.find_first_not_of(". ");
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = name.find_last_not_of(". ");
+  return name.substr(first, last - first + 1);
+}
+
 }  // namespace
 
 std::string download_base_name(std::string_view suggested) {
   const std::size_t slash = suggested.find_last_of("/\\");
-  std::string_view name = slash == std::string_view::npos ? suggested : suggested.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) return "download";
-  return std::string(name);
+  const std::string_view last = slash == std::string_view::npos ? suggested : suggested.substr(slash + 1);
+  if (last.find('\0') != std::string_view::npos) return "download";
+  std::string name;
+  name.reserve(last.size());
+  for (std::size_t i = 0; i < last.size();) {
+    const std::size_t control = control_at(last.substr(i));
+    if (control == 0) {
+      name += last[i++];
+      continue;
+    }
+    if (name.empty() || name.back() != ' ') name += ' ';
+    i += control;
+  }
+  // Cut as a numbered name is; without an extension the cut may end in a dot or a space.
+  if (trimmed(name).size() > NAME_MAX_BYTES) name = numbered_download_name(trimmed(name), 0);
+  const std::string_view plain = trimmed(name);
+  return plain.empty() ? "download" : std::string(plain);
 }
 
 std::string numbered_download_name(std::string_view base, int n) {

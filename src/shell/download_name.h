@@ -6,8 +6,10 @@
 
 namespace shell {
 
-// The suggested name as one plain name in the folder: its last path part; "download" when
-// nothing usable is left.
+// The suggested name as one plain, visible file name of at most 255 bytes: its last path
+// part, each run of control characters made one space, leading dots and spaces and trailing
+// dots and spaces dropped, the stem cut before the extension when too long; "download" when
+// nothing usable is left. A name that is already plain stays as it is.
 std::string download_base_name(std::string_view suggested);
 
 // The n-th name to try for a base name: the name itself for 0, then "stem (n).ext" (a

@@ -4,9 +4,11 @@ the download folder, the history keys, console output, and renderers that die.""
 
 import json
 import os
+import re
 import signal
 import time
 import unittest
+import urllib.parse
 
 import harness
 from harness import HOME_HOST, HOME_URL, SitePageCase, topology
@@ -190,6 +192,61 @@ class Downloads(PagePlatformCase):
                         self.assertEqual(f.read(), body, name)
         self.assertEqual(sorted(os.listdir(folder)), ["report (1).txt", "report.txt"])  # nothing else left
         self.assertFalse(os.path.exists(os.path.join(self.home.path, "Downloads")))
+        self.assertEqual(app.quit(), 0)
+
+
+class DownloadNames(PagePlatformCase):
+    def test_every_suggested_name_ends_as_one_visible_plain_file(self):
+        # The home folder itself as the download folder, as the user-dirs tool writes it once
+        # ~/Downloads is gone: a hidden name here would be a shell's start-up file.
+        with open(os.path.join(self.home.config, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/"\n')
+        before = set(os.listdir(self.home.path))
+        app = self.start()
+
+        def named(disposition):
+            return "/download?disposition=" + urllib.parse.quote(disposition)
+        long_name = named(f'attachment; filename="{"a" * 300}.txt"')
+        bare = "/download?disposition=attachment"
+        cases = [  # what names the file, its address, its download attribute, the name it is saved under
+            ("a leading dot", named('attachment; filename=".hidden-notes.txt"'), None, "hidden-notes.txt"),
+            (".bash_profile", named('attachment; filename=".bash_profile"'), None, "bash_profile"),
+            ("a newline and control characters",
+             named("attachment; filename*=UTF-8''line%0Abreak%09tab%01%1B%7F%C2%85.txt"), None, "line break tab .txt"),
+            ("../", named('attachment; filename="../"'), None, "download"),
+            ("/", named('attachment; filename="/"'), None, "download (1)"),
+            ("an absolute path", named('attachment; filename="/etc/profile.d/evil.sh"'), None, "evil.sh"),
+            ("a way up to a hidden name", named('attachment; filename="../../.profile"'), None, "profile"),
+            ("trailing dots and spaces", named('attachment; filename="notes. . "'), None, "notes"),
+            ("300 bytes", long_name, None, "a" * 251 + ".txt"),
+            ("300 bytes, numbered", long_name, None, "a" * 247 + " (1).txt"),
+            ("empty: the address's name", named('attachment; filename=""'), None, "download (2)"),
+            ("the address's hidden name", "/download/.env?disposition=attachment", None, "env"),
+            ("a download attribute's leading dot", bare, ".bashrc", "bashrc"),
+            ("a download attribute's newline", bare, "to\ndo.txt", "to do.txt"),
+            ("a plain name, as it was", named('attachment; filename="report (final).txt"'), None,
+             "report (final).txt"),
+        ]
+        for n, (how, address, attribute, name) in enumerate(cases):
+            with self.subTest(how=how):
+                # From the site's own host, started by its script: a site address needs no click.
+                href = f"{address}&name=case-{n}&mark={n}&size=5000"
+                self.page(app, "(() => { const link = document.createElement('a'); link.href = %s; "
+                               "link.download = %s; document.body.appendChild(link); link.click(); link.remove(); "
+                               "return null; })()" % (json.dumps(href), json.dumps(attribute or "")))
+                path = os.path.join(self.home.path, name)
+                harness.wait_until(lambda: os.path.exists(path), 15, 0.1, f"{name!r} in the home folder")
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), download_body(f"case-{n}", str(n), 5000))
+
+        saved = set(os.listdir(self.home.path)) - before
+        self.assertEqual(sorted(saved), sorted(name for _, _, _, name in cases))  # nothing hidden left either
+        for name in saved:
+            path = os.path.join(self.home.path, name)
+            self.assertTrue(os.path.isfile(path) and not os.path.islink(path), name)
+            self.assertLessEqual(len(name.encode()), 255, name)
+            self.assertFalse(re.search(r"[\x00-\x1f\x7f-\x9f]|^[. ]|[. ]$", name), repr(name))
+        self.assertFalse(os.path.exists(os.path.join(self.home.path, ".bash_profile")))
         self.assertEqual(app.quit(), 0)
 
 

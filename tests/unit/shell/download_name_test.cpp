@@ -14,7 +14,7 @@ TEST(DownloadBaseName, KeepsOnlyOnePlainName) {
   };
   const std::vector<Case> cases = {
       {"report.txt", "report.txt"},
-      {"../../.bashrc", ".bashrc"},
+      {"../../.bashrc", "bashrc"},
       {"/etc/passwd", "passwd"},
       {"dir\\evil.exe", "evil.exe"},
       {"", "download"},
@@ -23,6 +23,45 @@ TEST(DownloadBaseName, KeepsOnlyOnePlainName) {
       {std::string("a\0b", 3), "download"},
   };
   for (const Case& c : cases) EXPECT_EQ(download_base_name(c.suggested), c.base) << c.suggested;
+}
+
+// Whatever the page suggests ends as one visible name that a shell or a listing shows as it is.
+TEST(DownloadBaseName, IsVisibleAndPlain) {
+  struct Case {
+    std::string suggested, base;
+  };
+  const std::string long_stem(300, 'a');
+  const std::vector<Case> cases = {
+      {".bash_profile", "bash_profile"},
+      {"...hidden.txt", "hidden.txt"},
+      {". .profile", "profile"},
+      {"./.ssh", "ssh"},
+      {"trail. . ", "trail"},
+      {"report.txt.", "report.txt"},
+      {"a\nb.txt", "a b.txt"},
+      {"a\r\nb\x01\x1b[31mc\x7f.txt", "a b [31mc .txt"},
+      {"\n.bashrc", "bashrc"},
+      {"name.txt\n", "name.txt"},
+      {"\xC2\x85next\xC2\x9F.txt", "next .txt"},  // C1 controls
+      {"\xC2\xA0nbsp.txt", "\xC2\xA0nbsp.txt"},   // a no-break space is a character like any
+      {"\t", "download"},
+      {"...", "download"},
+      {". ", "download"},
+      {"../", "download"},
+      {"/", "download"},
+      {"/etc/cron.d/evil", "evil"},
+      {long_stem + ".pdf", std::string(251, 'a') + ".pdf"},
+      {long_stem, std::string(255, 'a')},
+      {std::string(254, 'a') + " b", std::string(254, 'a')},  // cut, then no trailing space
+      {"résumé (final).pdf", "résumé (final).pdf"},
+  };
+  for (const Case& c : cases) {
+    const std::string base = download_base_name(c.suggested);
+    EXPECT_EQ(base, c.base) << c.suggested;
+    EXPECT_LE(base.size(), 255u) << c.suggested;
+    // A name already plain is the engine's suggestion as it was.
+    EXPECT_EQ(download_base_name(base), base) << c.suggested;
+  }
 }
 
 TEST(NumberedDownloadName, NumbersGoBeforeTheExtension) {
