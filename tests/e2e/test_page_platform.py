@@ -15,6 +15,9 @@ from harness import HOME_HOST, HOME_URL, SitePageCase, topology
 from site_server import download_body
 
 PAGE = f"https://{HOME_HOST}/page-platform"
+DOWNLOADS_PAGE = f"https://{HOME_HOST}/downloads"
+# The program's own names for a download while it arrives, and the engine's part file beside one.
+STAGING = re.compile(r"\.lumivaro-download-\d+-\d+(\.download)?")
 CONSOLE_LINES = ("page-platform console: log", "page-platform console: warn", "page-platform console: error")
 
 
@@ -247,6 +250,76 @@ class DownloadNames(PagePlatformCase):
             self.assertLessEqual(len(name.encode()), 255, name)
             self.assertFalse(re.search(r"[\x00-\x1f\x7f-\x9f]|^[. ]|[. ]$", name), repr(name))
         self.assertFalse(os.path.exists(os.path.join(self.home.path, ".bash_profile")))
+        self.assertEqual(app.quit(), 0)
+
+
+class LocalDownloads(PagePlatformCase):
+    """Files made in the page (data and blob addresses) on the downloads page, and in the foreign
+    frame on it."""
+
+    FRAME_FILES = ["frame-data.txt", "frame-data-top.txt", "frame-blob.txt", "frame-https.txt"]
+
+    def folder(self):
+        return os.path.join(self.home.path, "Downloads")
+
+    def listing(self):
+        return sorted(os.listdir(self.folder())) if os.path.isdir(self.folder()) else []
+
+    def click_in_frame(self, app, element):
+        """A real click on an element of the foreign frame; waits until the frame had it."""
+        seen = len(self.page(app, "window.frameClicks"))
+        for _ in range(4):
+            self.page(app, "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(null))))")
+            x, y = self.page(app, f"window.frameElementCentre({json.dumps(element)})")
+            ratio = self.page(app, "window.devicePixelRatio")
+            harness.click(*app.screen_point("site", round(x * ratio), round(y * ratio)))
+            try:
+                return harness.wait_until(lambda: len(self.page(app, "window.frameClicks")) > seen, 3, 0.1,
+                                          f"the click on the frame's {element}")
+            except AssertionError:
+                continue
+        raise AssertionError(f"four clicks on the frame's {element} never arrived")
+
+    def frame_downloads(self, app, by):
+        """Each of the frame's four downloads: by the user's click in the frame, or by its script."""
+        asked = len(self.site.requests(host="foreign.test", path="/download"))
+        for element in ("frame-data", "frame-data-top", "frame-blob", "frame-https"):
+            if by == "click":
+                self.click_in_frame(app, element)
+            else:
+                self.assertEqual(self.page(app, f"window.frameAsk({{run: {json.dumps(element)}}})"), "started")
+            if element == "frame-https":
+                # The web file's request shows that the last of them was asked for.
+                self.site.wait_for_request(host="foreign.test", path="/download", count=asked + 1)
+
+    def site_download(self, app, selector, name):
+        """A real click on the site page's own link or button; waits for the file."""
+        self.click_seen(app, selector, lambda: os.path.exists(os.path.join(self.folder(), name)))
+        with open(os.path.join(self.folder(), name)) as f:
+            self.assertEqual(f.read(), "made by the site page")
+
+    def test_a_foreign_frame_saves_nothing_and_the_site_page_its_own_files(self):
+        app = self.start()
+        self.go(app, DOWNLOADS_PAGE)
+        harness.wait_until(lambda: self.page(app, "window.frameReady"), 15, 0.2, "the foreign frame")
+
+        with self.subTest("the frame's downloads, by clicks in it and by its script"):
+            self.frame_downloads(app, "click")
+            self.frame_downloads(app, "script")
+        with self.subTest("the site page's own data and blob files"):
+            self.site_download(app, "#site-data", "site-data.txt")
+            self.site_download(app, "#site-blob", "site-blob.txt")
+        with self.subTest("the frame's downloads right after the user's click on the site page"):
+            # The engine's user activation is still on in the top-level document meanwhile.
+            app.click_element("site", "#where")
+            self.frame_downloads(app, "script")
+            self.frame_downloads(app, "click")
+            self.site_download(app, "#site-data", "site-data (1).txt")
+        # Whatever the frame started had its answer before the site's last file arrived; refused
+        # files leave nothing behind, hidden or not.
+        harness.wait_until(lambda: not any(STAGING.fullmatch(name) for name in self.listing()), 10, 0.1,
+                           "the refused files' staging names to go")
+        self.assertEqual(self.listing(), ["site-blob.txt", "site-data (1).txt", "site-data.txt"])
         self.assertEqual(app.quit(), 0)
 
 

@@ -7,8 +7,10 @@ namespace shell {
 
 // Asks the requesting page's permission handlers (as multiple automatic downloads, for the
 // address the file comes from); when they allow it, saves the file in the user's download
-// folder under a name that no file there has, and cancels it otherwise. Main thread, inside
-// the profile's downloadRequested.
+// folder under a name that no file there has, and cancels it otherwise. A file made in the
+// page (a data or blob address) is saved only when the top-level document itself started it
+// at the user's input to it: it arrives hidden, and shows only once the document has said so.
+// Main thread, inside the profile's downloadRequested.
 void handle_download(QWebEngineDownloadRequest* download);
 
 }  // namespace shell
