@@ -1,5 +1,6 @@
 #include "shell/download_name.h"
 
+#include <charconv>
 #include <cstddef>
 
 namespace shell {
@@ -7,6 +8,7 @@ namespace shell {
 namespace {
 
 constexpr std::size_t NAME_MAX_BYTES = 255;
+constexpr std::string_view STAGING_PREFIX = ".lumivaro-download-";
 
 // Where the extension starts, or npos: the last dot, not the leading one of a hidden name.
 std::size_t extension_start(std::string_view name) {
@@ -41,6 +43,14 @@ std::string_view trimmed(std::string_view name) {
   if (first == std::string_view::npos) return {};
   const std::size_t last = name.find_last_not_of(". ");
   return name.substr(first, last - first + 1);
+}
+
+// A decimal number without leading zeros, at most `most`.
+bool plain_number(std::string_view digits, std::uint64_t most) {
+  if (digits.empty() || digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) return false;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return error == std::errc() && end == digits.data() + digits.size() && value <= most;
 }
 
 }  // namespace
@@ -79,6 +89,27 @@ std::string numbered_download_name(std::string_view base, int n) {
   out += number;
   out += extension;
   return out;
+}
+
+std::string download_staging_name(std::uint32_t id, int n) {
+  return std::string(STAGING_PREFIX) + std::to_string(id) + "-" + std::to_string(n);
+}
+
+StagingName staging_name_kind(std::string_view name) {
+  if (name.substr(0, STAGING_PREFIX.size()) != STAGING_PREFIX) return StagingName::None;
+  StagingName kind = StagingName::Claim;
+  std::string_view rest = name.substr(STAGING_PREFIX.size());
+  if (rest.size() > DOWNLOAD_PART_SUFFIX.size() &&
+      rest.substr(rest.size() - DOWNLOAD_PART_SUFFIX.size()) == DOWNLOAD_PART_SUFFIX) {
+    rest.remove_suffix(DOWNLOAD_PART_SUFFIX.size());
+    kind = StagingName::Part;
+  }
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos) return StagingName::None;
+  if (!plain_number(rest.substr(0, dash), UINT32_MAX) || !plain_number(rest.substr(dash + 1), MAX_DOWNLOAD_NUMBER)) {
+    return StagingName::None;
+  }
+  return kind;
 }
 
 }  // namespace shell

@@ -2,6 +2,7 @@
 foreign frames (file access, clipboard read, autoplay and downloads among them), downloads into
 the download folder, the history keys, console output, and renderers that die."""
 
+import contextlib
 import json
 import os
 import re
@@ -321,6 +322,91 @@ class LocalDownloads(PagePlatformCase):
                            "the refused files' staging names to go")
         self.assertEqual(self.listing(), ["site-blob.txt", "site-data (1).txt", "site-data.txt"])
         self.assertEqual(app.quit(), 0)
+
+
+class UnfinishedDownloads(PagePlatformCase):
+    UNFINISHED = 6  # as many as the engine fetches at once from one host
+    def plant(self, home):
+        """What the next start must leave alone, though it looks like its own: a whole file that
+        never got its name, a link and a folder named as part files, a name of another pattern,
+        and a part file outside the download folder. Answers {path: what it holds}."""
+        folder = os.path.join(home.path, "Downloads")
+        os.makedirs(folder, exist_ok=True)
+        outside = os.path.join(home.path, "outside.txt")
+        planted = {
+            os.path.join(folder, ".lumivaro-download-4000000007-0"): "whole",
+            os.path.join(folder, ".lumivaro-download-1-0.txt"): "another pattern",
+            os.path.join(home.path, ".lumivaro-download-4000000005-0.download"): "outside the folder",
+            outside: "a link's target",
+        }
+        for path, text in planted.items():
+            with open(path, "w") as f:
+                f.write(text)
+        os.symlink(outside, os.path.join(folder, ".lumivaro-download-4000000008-0.download"))
+        os.mkdir(os.path.join(folder, ".lumivaro-download-4000000009-0"))
+        planted[os.path.join(folder, ".lumivaro-download-4000000008-0.download")] = "a link's target"
+        return planted
+
+    def staging(self, folder, planted):
+        return sorted(name for name in os.listdir(folder)
+                      if STAGING.fullmatch(name) and os.path.join(folder, name) not in planted
+                      and not os.path.isdir(os.path.join(folder, name)))
+
+    def test_a_quit_or_a_killed_copy_leaves_no_partial_download(self):
+        for way in ("quit", "SIGTERM", "SIGKILL"):
+            with self.subTest(way=way):
+                home = harness.Home(way)
+                folder = os.path.join(home.path, "Downloads")
+                planted = self.plant(home)
+                app = self.launch(home=home)
+                app.wait_for_window("main", visible=True, timeout=30)
+                self.wait_loaded(app, HOME_URL)
+
+                def download(href):
+                    self.page(app, "(() => { const link = document.createElement('a'); link.href = %s; "
+                                   "link.download = ''; document.body.appendChild(link); link.click(); "
+                                   "link.remove(); return null; })()" % json.dumps(href))
+                download("/download?name=kept.txt&mark=whole&size=50000")
+                kept = os.path.join(folder, "kept.txt")
+                harness.wait_until(lambda: os.path.exists(kept), 15, 0.1, "the finished download")
+                # Half of each arrives, the rest never does while the program runs. Several at
+                # once: the engine removes the part files of cancelled downloads one by one on a
+                # thread of its own, too late at quit for all but the first few.
+                for n in range(self.UNFINISHED):
+                    download(f"/download?name=held-{n}.bin&size=2000000&hold=1")
+
+                def arriving():
+                    return [name for name in self.staging(folder, planted) if name.endswith(".download")
+                            and os.path.getsize(os.path.join(folder, name)) > 0]
+                harness.wait_until(lambda: len(arriving()) == self.UNFINISHED, 15, 0.1,
+                                   "the unfinished downloads' part files")
+
+                if way == "quit":
+                    self.assertEqual(app.quit(), 0)
+                    self.assertEqual(self.staging(folder, planted), [])
+                else:
+                    family = harness.descendants(app.pid)
+                    os.kill(app.pid, getattr(signal, way))
+                    app.wait_exit()
+                    for pid in family:
+                        with contextlib.suppress(ProcessLookupError):
+                            os.kill(pid, signal.SIGKILL)
+                    if way == "SIGKILL":
+                        self.assertTrue(arriving(), "a killed copy leaves its part files")
+                    app = self.launch(home=home)
+                    self.assertEqual(self.staging(folder, planted), [])
+                    self.assertEqual(app.quit(), 0)
+                self.site.release_hangs()
+
+                self.assertEqual(sorted(name for name in os.listdir(folder) if not name.startswith(".")),
+                                 ["kept.txt"])
+                with open(kept, "rb") as f:
+                    self.assertEqual(f.read(), download_body("kept.txt", "whole", 50000))
+                for path, text in planted.items():
+                    with open(path) as f:
+                        self.assertEqual(f.read(), text, path)
+                self.assertTrue(os.path.islink(os.path.join(folder, ".lumivaro-download-4000000008-0.download")))
+                self.assertTrue(os.path.isdir(os.path.join(folder, ".lumivaro-download-4000000009-0")))
 
 
 class HistoryKeys(PagePlatformCase):

@@ -1,5 +1,6 @@
 #include "shell/qt/downloads.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -24,10 +25,6 @@
 namespace shell {
 
 namespace {
-
-constexpr int MAX_NUMBER = 999;
-// What the engine writes beside a file while it arrives.
-constexpr char PART_SUFFIX[] = ".download";
 
 // Where a file comes from, and whether that alone makes it the site's. A web address is its
 // own; a blob or file system address names its creator inside; a data address has none and
@@ -79,17 +76,17 @@ void remove_regular(const std::string& path) {
 // The claim and the engine's part file beside it. The engine removes its part file itself
 // when a download is cancelled, but later, on a thread of its own, which may never run at quit.
 void remove_staged(const std::string& staged) {
-  remove_regular(staged + PART_SUFFIX);
+  remove_regular(staged + std::string(DOWNLOAD_PART_SUFFIX));
   remove_regular(staged);
 }
 
 // The engine saves into a hidden file of the folder claimed here (created exclusively, never
 // through a link); its own rename at the end replaces that empty file.
 std::optional<std::string> claim_staging_name(const std::string& folder, quint32 id) {
-  for (int n = 0; n <= MAX_NUMBER; ++n) {
-    const std::string name = ".lumivaro-download-" + std::to_string(id) + "-" + std::to_string(n);
+  for (int n = 0; n <= MAX_DOWNLOAD_NUMBER; ++n) {
+    const std::string name = download_staging_name(id, n);
     const std::string path = folder + "/" + name;
-    if (exists(path + PART_SUFFIX)) continue;
+    if (exists(path + std::string(DOWNLOAD_PART_SUFFIX))) continue;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::close(fd);
@@ -118,7 +115,7 @@ int move_unless_taken(const std::string& staged, const std::string& target) {
 // Moves a finished file to the first numbered name that nothing holds, so that neither a file
 // that was there nor one that appeared meanwhile is ever written over.
 bool move_to_free_name(const std::string& folder, const std::string& staged, const std::string& base) {
-  for (int n = 0; n <= MAX_NUMBER; ++n) {
+  for (int n = 0; n <= MAX_DOWNLOAD_NUMBER; ++n) {
     const int error = move_unless_taken(staged, folder + "/" + numbered_download_name(base, n));
     if (error != EEXIST) return error == 0;
   }
@@ -206,6 +203,34 @@ void handle_download(QWebEngineDownloadRequest* download) {
     waiting->answer = Arrival::Answer::Save;
     settle(*waiting);
   });
+}
+
+void cancel_unfinished_downloads() {
+  // A copy: each one leaves the list as it is refused.
+  const std::vector<std::shared_ptr<Arrival>> unfinished = arrivals();
+  for (const std::shared_ptr<Arrival>& arrival : unfinished) refuse(arrival);
+}
+
+void remove_left_downloads() {
+  const std::string folder = download_folder();
+  if (folder.empty()) return;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const StagingName kind = staging_name_kind(entry->d_name);
+    if (kind == StagingName::None) continue;
+    struct stat info {};
+    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    // A claim that holds a file is a whole download that never got its name: it stays.
+    if (kind == StagingName::Claim && info.st_size != 0) continue;
+    ::unlinkat(fd, entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 }  // namespace shell

@@ -13,4 +13,13 @@ namespace shell {
 // Main thread, inside the profile's downloadRequested.
 void handle_download(QWebEngineDownloadRequest* download);
 
+// Cancels the downloads still under way and removes what they left in the download folder.
+// Main thread, at quit, while the profile still exists.
+void cancel_unfinished_downloads();
+
+// Removes from the download folder the staging files and part files that an earlier run left
+// when it was killed: only regular files named exactly as this program names them. Main
+// thread, in the running copy, before the first download.
+void remove_left_downloads();
+
 }  // namespace shell

@@ -64,6 +64,35 @@ TEST(DownloadBaseName, IsVisibleAndPlain) {
   }
 }
 
+TEST(DownloadStagingName, OnlyTheProgramsOwnNamesCount) {
+  EXPECT_EQ(download_staging_name(7, 0), ".lumivaro-download-7-0");
+  struct Case {
+    std::string name;
+    StagingName kind;
+  };
+  const std::vector<Case> cases = {
+      {download_staging_name(7, 0), StagingName::Claim},
+      {download_staging_name(4294967295u, 999), StagingName::Claim},
+      {download_staging_name(12, 3) + ".download", StagingName::Part},
+      {".lumivaro-download-1-1000", StagingName::None},
+      {".lumivaro-download-4294967296-0", StagingName::None},
+      {".lumivaro-download-01-0", StagingName::None},
+      {".lumivaro-download-1-00", StagingName::None},
+      {".lumivaro-download-1-", StagingName::None},
+      {".lumivaro-download--0", StagingName::None},
+      {".lumivaro-download-1-0-2", StagingName::None},
+      {".lumivaro-download-+1-0", StagingName::None},
+      {".lumivaro-download-1-0.download.download", StagingName::None},
+      {".lumivaro-download-1-0 (1)", StagingName::None},
+      {".lumivaro-download-1-0.txt", StagingName::None},
+      {".lumivaro-download-.download", StagingName::None},
+      {"lumivaro-download-1-0", StagingName::None},
+      {"x.lumivaro-download-1-0", StagingName::None},
+      {"report.txt.download", StagingName::None},
+  };
+  for (const Case& c : cases) EXPECT_EQ(staging_name_kind(c.name), c.kind) << c.name;
+}
+
 TEST(NumberedDownloadName, NumbersGoBeforeTheExtension) {
   struct Case {
     std::string base;
