@@ -2,17 +2,23 @@
 foreign frames (file access, clipboard read, autoplay and downloads among them), downloads into
 the download folder, the history keys, console output, and renderers that die."""
 
+import contextlib
 import json
 import os
+import re
 import signal
 import time
 import unittest
+import urllib.parse
 
 import harness
 from harness import HOME_HOST, HOME_URL, SitePageCase, topology
 from site_server import download_body
 
 PAGE = f"https://{HOME_HOST}/page-platform"
+DOWNLOADS_PAGE = f"https://{HOME_HOST}/downloads"
+# The program's own names for a download while it arrives, and the engine's part file beside one.
+STAGING = re.compile(r"\.lumivaro-download-\d+-\d+(\.download)?")
 CONSOLE_LINES = ("page-platform console: log", "page-platform console: warn", "page-platform console: error")
 
 
@@ -191,6 +197,216 @@ class Downloads(PagePlatformCase):
         self.assertEqual(sorted(os.listdir(folder)), ["report (1).txt", "report.txt"])  # nothing else left
         self.assertFalse(os.path.exists(os.path.join(self.home.path, "Downloads")))
         self.assertEqual(app.quit(), 0)
+
+
+class DownloadNames(PagePlatformCase):
+    def test_every_suggested_name_ends_as_one_visible_plain_file(self):
+        # The home folder itself as the download folder, as the user-dirs tool writes it once
+        # ~/Downloads is gone: a hidden name here would be a shell's start-up file.
+        with open(os.path.join(self.home.config, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/"\n')
+        before = set(os.listdir(self.home.path))
+        app = self.start()
+
+        def named(disposition):
+            return "/download?disposition=" + urllib.parse.quote(disposition)
+        long_name = named(f'attachment; filename="{"a" * 300}.txt"')
+        bare = "/download?disposition=attachment"
+        cases = [  # what names the file, its address, its download attribute, the name it is saved under
+            ("a leading dot", named('attachment; filename=".hidden-notes.txt"'), None, "hidden-notes.txt"),
+            (".bash_profile", named('attachment; filename=".bash_profile"'), None, "bash_profile"),
+            ("a newline and control characters",
+             named("attachment; filename*=UTF-8''line%0Abreak%09tab%01%1B%7F%C2%85.txt"), None, "line break tab .txt"),
+            ("../", named('attachment; filename="../"'), None, "download"),
+            ("/", named('attachment; filename="/"'), None, "download (1)"),
+            ("an absolute path", named('attachment; filename="/etc/profile.d/evil.sh"'), None, "evil.sh"),
+            ("a way up to a hidden name", named('attachment; filename="../../.profile"'), None, "profile"),
+            ("trailing dots and spaces", named('attachment; filename="notes. . "'), None, "notes"),
+            ("300 bytes", long_name, None, "a" * 251 + ".txt"),
+            ("300 bytes, numbered", long_name, None, "a" * 247 + " (1).txt"),
+            ("empty: the address's name", named('attachment; filename=""'), None, "download (2)"),
+            ("the address's hidden name", "/download/.env?disposition=attachment", None, "env"),
+            ("a download attribute's leading dot", bare, ".bashrc", "bashrc"),
+            ("a download attribute's newline", bare, "to\ndo.txt", "to do.txt"),
+            ("a plain name, as it was", named('attachment; filename="report (final).txt"'), None,
+             "report (final).txt"),
+        ]
+        for n, (how, address, attribute, name) in enumerate(cases):
+            with self.subTest(how=how):
+                # From the site's own host, started by its script: a site address needs no click.
+                href = f"{address}&name=case-{n}&mark={n}&size=5000"
+                self.page(app, "(() => { const link = document.createElement('a'); link.href = %s; "
+                               "link.download = %s; document.body.appendChild(link); link.click(); link.remove(); "
+                               "return null; })()" % (json.dumps(href), json.dumps(attribute or "")))
+                path = os.path.join(self.home.path, name)
+                harness.wait_until(lambda: os.path.exists(path), 15, 0.1, f"{name!r} in the home folder")
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), download_body(f"case-{n}", str(n), 5000))
+
+        saved = set(os.listdir(self.home.path)) - before
+        self.assertEqual(sorted(saved), sorted(name for _, _, _, name in cases))  # nothing hidden left either
+        for name in saved:
+            path = os.path.join(self.home.path, name)
+            self.assertTrue(os.path.isfile(path) and not os.path.islink(path), name)
+            self.assertLessEqual(len(name.encode()), 255, name)
+            self.assertFalse(re.search(r"[\x00-\x1f\x7f-\x9f]|^[. ]|[. ]$", name), repr(name))
+        self.assertFalse(os.path.exists(os.path.join(self.home.path, ".bash_profile")))
+        self.assertEqual(app.quit(), 0)
+
+
+class LocalDownloads(PagePlatformCase):
+    """Files made in the page (data and blob addresses) on the downloads page, and in the foreign
+    frame on it."""
+
+    FRAME_FILES = ["frame-data.txt", "frame-data-top.txt", "frame-blob.txt", "frame-https.txt"]
+
+    def folder(self):
+        return os.path.join(self.home.path, "Downloads")
+
+    def listing(self):
+        return sorted(os.listdir(self.folder())) if os.path.isdir(self.folder()) else []
+
+    def click_in_frame(self, app, element):
+        """A real click on an element of the foreign frame; waits until the frame had it."""
+        seen = len(self.page(app, "window.frameClicks"))
+        for _ in range(4):
+            self.page(app, "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(null))))")
+            x, y = self.page(app, f"window.frameElementCentre({json.dumps(element)})")
+            ratio = self.page(app, "window.devicePixelRatio")
+            harness.click(*app.screen_point("site", round(x * ratio), round(y * ratio)))
+            try:
+                return harness.wait_until(lambda: len(self.page(app, "window.frameClicks")) > seen, 3, 0.1,
+                                          f"the click on the frame's {element}")
+            except AssertionError:
+                continue
+        raise AssertionError(f"four clicks on the frame's {element} never arrived")
+
+    def frame_downloads(self, app, by):
+        """Each of the frame's four downloads: by the user's click in the frame, or by its script."""
+        asked = len(self.site.requests(host="foreign.test", path="/download"))
+        for element in ("frame-data", "frame-data-top", "frame-blob", "frame-https"):
+            if by == "click":
+                self.click_in_frame(app, element)
+            else:
+                self.assertEqual(self.page(app, f"window.frameAsk({{run: {json.dumps(element)}}})"), "started")
+            if element == "frame-https":
+                # The web file's request shows that the last of them was asked for.
+                self.site.wait_for_request(host="foreign.test", path="/download", count=asked + 1)
+
+    def site_download(self, app, selector, name):
+        """A real click on the site page's own link or button; waits for the file."""
+        self.click_seen(app, selector, lambda: os.path.exists(os.path.join(self.folder(), name)))
+        with open(os.path.join(self.folder(), name)) as f:
+            self.assertEqual(f.read(), "made by the site page")
+
+    def test_a_foreign_frame_saves_nothing_and_the_site_page_its_own_files(self):
+        app = self.start()
+        self.go(app, DOWNLOADS_PAGE)
+        harness.wait_until(lambda: self.page(app, "window.frameReady"), 15, 0.2, "the foreign frame")
+
+        with self.subTest("the frame's downloads, by clicks in it and by its script"):
+            self.frame_downloads(app, "click")
+            self.frame_downloads(app, "script")
+        with self.subTest("the site page's own data and blob files"):
+            self.site_download(app, "#site-data", "site-data.txt")
+            self.site_download(app, "#site-blob", "site-blob.txt")
+        with self.subTest("the frame's downloads right after the user's click on the site page"):
+            # The engine's user activation is still on in the top-level document meanwhile.
+            app.click_element("site", "#where")
+            self.frame_downloads(app, "script")
+            self.frame_downloads(app, "click")
+            self.site_download(app, "#site-data", "site-data (1).txt")
+        # Whatever the frame started had its answer before the site's last file arrived; refused
+        # files leave nothing behind, hidden or not.
+        harness.wait_until(lambda: not any(STAGING.fullmatch(name) for name in self.listing()), 10, 0.1,
+                           "the refused files' staging names to go")
+        self.assertEqual(self.listing(), ["site-blob.txt", "site-data (1).txt", "site-data.txt"])
+        self.assertEqual(app.quit(), 0)
+
+
+class UnfinishedDownloads(PagePlatformCase):
+    UNFINISHED = 6  # as many as the engine fetches at once from one host
+    def plant(self, home):
+        """What the next start must leave alone, though it looks like its own: a whole file that
+        never got its name, a link and a folder named as part files, a name of another pattern,
+        and a part file outside the download folder. Answers {path: what it holds}."""
+        folder = os.path.join(home.path, "Downloads")
+        os.makedirs(folder, exist_ok=True)
+        outside = os.path.join(home.path, "outside.txt")
+        planted = {
+            os.path.join(folder, ".lumivaro-download-4000000007-0"): "whole",
+            os.path.join(folder, ".lumivaro-download-1-0.txt"): "another pattern",
+            os.path.join(home.path, ".lumivaro-download-4000000005-0.download"): "outside the folder",
+            outside: "a link's target",
+        }
+        for path, text in planted.items():
+            with open(path, "w") as f:
+                f.write(text)
+        os.symlink(outside, os.path.join(folder, ".lumivaro-download-4000000008-0.download"))
+        os.mkdir(os.path.join(folder, ".lumivaro-download-4000000009-0"))
+        planted[os.path.join(folder, ".lumivaro-download-4000000008-0.download")] = "a link's target"
+        return planted
+
+    def staging(self, folder, planted):
+        return sorted(name for name in os.listdir(folder)
+                      if STAGING.fullmatch(name) and os.path.join(folder, name) not in planted
+                      and not os.path.isdir(os.path.join(folder, name)))
+
+    def test_a_quit_or_a_killed_copy_leaves_no_partial_download(self):
+        for way in ("quit", "SIGTERM", "SIGKILL"):
+            with self.subTest(way=way):
+                home = harness.Home(way)
+                folder = os.path.join(home.path, "Downloads")
+                planted = self.plant(home)
+                app = self.launch(home=home)
+                app.wait_for_window("main", visible=True, timeout=30)
+                self.wait_loaded(app, HOME_URL)
+
+                def download(href):
+                    self.page(app, "(() => { const link = document.createElement('a'); link.href = %s; "
+                                   "link.download = ''; document.body.appendChild(link); link.click(); "
+                                   "link.remove(); return null; })()" % json.dumps(href))
+                download("/download?name=kept.txt&mark=whole&size=50000")
+                kept = os.path.join(folder, "kept.txt")
+                harness.wait_until(lambda: os.path.exists(kept), 15, 0.1, "the finished download")
+                # Half of each arrives, the rest never does while the program runs. Several at
+                # once: the engine removes the part files of cancelled downloads one by one on a
+                # thread of its own, too late at quit for all but the first few.
+                for n in range(self.UNFINISHED):
+                    download(f"/download?name=held-{n}.bin&size=2000000&hold=1")
+
+                def arriving():
+                    return [name for name in self.staging(folder, planted) if name.endswith(".download")
+                            and os.path.getsize(os.path.join(folder, name)) > 0]
+                harness.wait_until(lambda: len(arriving()) == self.UNFINISHED, 15, 0.1,
+                                   "the unfinished downloads' part files")
+
+                if way == "quit":
+                    self.assertEqual(app.quit(), 0)
+                    self.assertEqual(self.staging(folder, planted), [])
+                else:
+                    family = harness.descendants(app.pid)
+                    os.kill(app.pid, getattr(signal, way))
+                    app.wait_exit()
+                    for pid in family:
+                        with contextlib.suppress(ProcessLookupError):
+                            os.kill(pid, signal.SIGKILL)
+                    if way == "SIGKILL":
+                        self.assertTrue(arriving(), "a killed copy leaves its part files")
+                    app = self.launch(home=home)
+                    self.assertEqual(self.staging(folder, planted), [])
+                    self.assertEqual(app.quit(), 0)
+                self.site.release_hangs()
+
+                self.assertEqual(sorted(name for name in os.listdir(folder) if not name.startswith(".")),
+                                 ["kept.txt"])
+                with open(kept, "rb") as f:
+                    self.assertEqual(f.read(), download_body("kept.txt", "whole", 50000))
+                for path, text in planted.items():
+                    with open(path) as f:
+                        self.assertEqual(f.read(), text, path)
+                self.assertTrue(os.path.islink(os.path.join(folder, ".lumivaro-download-4000000008-0.download")))
+                self.assertTrue(os.path.isdir(os.path.join(folder, ".lumivaro-download-4000000009-0")))
 
 
 class HistoryKeys(PagePlatformCase):

@@ -242,6 +242,7 @@ void Runtime::create_profiles() {
   // Listening before the first page: the engine reports each change only once.
   QtCookieJar::of(site_profile);
 
+  remove_left_downloads();
   // Local pages download nothing: their profile's requests go unanswered, which cancels them.
   QObject::connect(site_profile, &QWebEngineProfile::downloadRequested, dispatcher_, handle_download);
 }
@@ -270,6 +271,7 @@ void Runtime::teardown() {
   }
   for (auto& widget : widgets) delete widget.data();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  cancel_unfinished_downloads();
   // Pages before profiles, profiles before the application: the site's cookies and
   // storage are written out as its profile ends.
   delete site_profile;

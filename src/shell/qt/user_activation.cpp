@@ -81,4 +81,16 @@ void ask_input_in_top_document(QWebEnginePage& page, std::function<void(bool)> a
   run(page, QStringLiteral("typeof inputHere === 'function' && inputHere()"), std::move(answer));
 }
 
+void ask_download_activation(QWebEnginePage& page, const std::string& address, std::function<void(bool)> answer) {
+  const QString quoted = QString::fromUtf8(
+      QJsonDocument::fromVariant(QVariantList{QString::fromStdString(address)}).toJson(QJsonDocument::Compact));
+  // The document keeps a data address as its parser wrote it, with these characters bare or
+  // escaped as the page gave them; the engine's text has them all escaped.
+  run(page,
+      QStringLiteral("typeof claimStart === 'function' && ((url) => claimStart(url) || claimStart(url.replace("
+                     "/%(20|22|3C|3E|5C|5E|60|7B|7C|7D)/g, decodeURIComponent)))(") +
+          quoted + QStringLiteral("[0])"),
+      std::move(answer));
+}
+
 }  // namespace shell

@@ -24,4 +24,11 @@ void ask_navigation_activation(QWebEnginePage& page, const std::string& address,
 // of it or elsewhere since. The answer comes later, on the main thread.
 void ask_input_in_top_document(QWebEnginePage& page, std::function<void(bool)> answer);
 
+// Whether the top-level document itself started the download of the address (the engine's text
+// of it), with the engine's user activation on it, coming from input to that document: the
+// document learns of its own downloads as of its navigations, and of no frame's. Each start
+// answers true once. The answer comes later, on the main thread; false when the document
+// cannot say.
+void ask_download_activation(QWebEnginePage& page, const std::string& address, std::function<void(bool)> answer);
+
 }  // namespace shell

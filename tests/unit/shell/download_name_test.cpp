@@ -14,7 +14,7 @@ TEST(DownloadBaseName, KeepsOnlyOnePlainName) {
   };
   const std::vector<Case> cases = {
       {"report.txt", "report.txt"},
-      {"../../.bashrc", ".bashrc"},
+      {"../../.bashrc", "bashrc"},
       {"/etc/passwd", "passwd"},
       {"dir\\evil.exe", "evil.exe"},
       {"", "download"},
@@ -23,6 +23,74 @@ TEST(DownloadBaseName, KeepsOnlyOnePlainName) {
       {std::string("a\0b", 3), "download"},
   };
   for (const Case& c : cases) EXPECT_EQ(download_base_name(c.suggested), c.base) << c.suggested;
+}
+
+// Whatever the page suggests ends as one visible name that a shell or a listing shows as it is.
+TEST(DownloadBaseName, IsVisibleAndPlain) {
+  struct Case {
+    std::string suggested, base;
+  };
+  const std::string long_stem(300, 'a');
+  const std::vector<Case> cases = {
+      {".bash_profile", "bash_profile"},
+      {"...hidden.txt", "hidden.txt"},
+      {". .profile", "profile"},
+      {"./.ssh", "ssh"},
+      {"trail. . ", "trail"},
+      {"report.txt.", "report.txt"},
+      {"a\nb.txt", "a b.txt"},
+      {"a\r\nb\x01\x1b[31mc\x7f.txt", "a b [31mc .txt"},
+      {"\n.bashrc", "bashrc"},
+      {"name.txt\n", "name.txt"},
+      {"\xC2\x85next\xC2\x9F.txt", "next .txt"},  // C1 controls
+      {"\xC2\xA0nbsp.txt", "\xC2\xA0nbsp.txt"},   // a no-break space is a character like any
+      {"\t", "download"},
+      {"...", "download"},
+      {". ", "download"},
+      {"../", "download"},
+      {"/", "download"},
+      {"/etc/cron.d/evil", "evil"},
+      {long_stem + ".pdf", std::string(251, 'a') + ".pdf"},
+      {long_stem, std::string(255, 'a')},
+      {std::string(254, 'a') + " b", std::string(254, 'a')},  // cut, then no trailing space
+      {"résumé (final).pdf", "résumé (final).pdf"},
+  };
+  for (const Case& c : cases) {
+    const std::string base = download_base_name(c.suggested);
+    EXPECT_EQ(base, c.base) << c.suggested;
+    EXPECT_LE(base.size(), 255u) << c.suggested;
+    // A name already plain is the engine's suggestion as it was.
+    EXPECT_EQ(download_base_name(base), base) << c.suggested;
+  }
+}
+
+TEST(DownloadStagingName, OnlyTheProgramsOwnNamesCount) {
+  EXPECT_EQ(download_staging_name(7, 0), ".lumivaro-download-7-0");
+  struct Case {
+    std::string name;
+    StagingName kind;
+  };
+  const std::vector<Case> cases = {
+      {download_staging_name(7, 0), StagingName::Claim},
+      {download_staging_name(4294967295u, 999), StagingName::Claim},
+      {download_staging_name(12, 3) + ".download", StagingName::Part},
+      {".lumivaro-download-1-1000", StagingName::None},
+      {".lumivaro-download-4294967296-0", StagingName::None},
+      {".lumivaro-download-01-0", StagingName::None},
+      {".lumivaro-download-1-00", StagingName::None},
+      {".lumivaro-download-1-", StagingName::None},
+      {".lumivaro-download--0", StagingName::None},
+      {".lumivaro-download-1-0-2", StagingName::None},
+      {".lumivaro-download-+1-0", StagingName::None},
+      {".lumivaro-download-1-0.download.download", StagingName::None},
+      {".lumivaro-download-1-0 (1)", StagingName::None},
+      {".lumivaro-download-1-0.txt", StagingName::None},
+      {".lumivaro-download-.download", StagingName::None},
+      {"lumivaro-download-1-0", StagingName::None},
+      {"x.lumivaro-download-1-0", StagingName::None},
+      {"report.txt.download", StagingName::None},
+  };
+  for (const Case& c : cases) EXPECT_EQ(staging_name_kind(c.name), c.kind) << c.name;
 }
 
 TEST(NumberedDownloadName, NumbersGoBeforeTheExtension) {
