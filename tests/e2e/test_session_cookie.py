@@ -66,5 +66,35 @@ class SessionCookieAfterRestart(ProgramTestCase):
         self.assertEqual(program.cookies(), [])
 
 
+class SessionCookieOfTheHomeHost(ProgramTestCase):
+    """Any host of the site may set a cookie for the whole domain; only the home host's own lv_s
+    says who is signed in, and a domain lv_s counts only without one."""
+
+    def test_a_sub_hosts_domain_cookie_does_not_replace_the_home_hosts_own(self):
+        sub_host = f"chat.{HOME_HOST}"
+        domain_cookie = f"https://{sub_host}/cookie?" + urllib.parse.urlencode({"value": "x", "domain": HOME_HOST})
+        cases = [
+            # The home page signs in (host-only), then a sub-host page sets a domain lv_s after it.
+            ("own then domain", {"Set-Cookie": "lv_s=real; Secure; Path=/", "Location": domain_cookie},
+             2, "lv_s=real"),
+            ("domain alone", {"Location": domain_cookie}, 1, "lv_s=x"),
+        ]
+        for name, headers, count, sent in cases:
+            with self.subTest(name):
+                self.site.reset()
+                self.site.add_page("/", "", host=HOME_HOST, status=302, headers=headers)
+                program = self.launch(["--minimized"], home=type(self.home)(name))
+                wait_until(lambda: len([c for c in program.cookies() if c["name"] == "lv_s"]) == count, 20, 0.2,
+                           f"{count} lv_s cookie(s) for the home host")
+                request = self.first_poll(program)
+                set_at = self.site.requests(host=sub_host, path="/cookie")[0]["time"]
+                self.assertLess(set_at, request["time"], "the sub-host set its cookie only after the poll")
+                self.assertEqual(request["cookie"], sent)
+                program.terminate()
+
+    def first_poll(self, program, timeout=25):
+        return self.site.wait_for_request(path=PENDING_PATH, count=1, timeout=timeout)[0]
+
+
 if __name__ == "__main__":
     unittest.main()
