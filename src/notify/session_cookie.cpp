@@ -5,11 +5,12 @@
 namespace lumivaro {
 
 std::optional<std::string> choose_session_cookie(const std::vector<shell::Cookie>& cookies) {
-  std::optional<std::string> found;
+  std::optional<std::string> own;
+  std::optional<std::string> domain;
   for (const auto& cookie : cookies) {
-    if (cookie.name == SESSION_COOKIE_NAME) found = cookie.value;
+    if (cookie.name == SESSION_COOKIE_NAME) (cookie.host_only ? own : domain) = cookie.value;
   }
-  return found;
+  return own ? own : domain;
 }
 
 void on_cookies_received(const CookieReplyChannel::Sender& sender, std::optional<std::vector<shell::Cookie>> cookies) {

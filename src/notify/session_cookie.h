@@ -13,7 +13,9 @@ namespace lumivaro {
 
 inline constexpr const char* SESSION_COOKIE_NAME = "lv_s";
 
-// The value of the last cookie named exactly lv_s, or none.
+// The value of the home host's own cookie named exactly lv_s, or none. A domain cookie of that
+// name counts only without one: any host of the domain may set it, and would otherwise choose
+// whose notifications the poller fetches. Among cookies of one kind the last one wins.
 std::optional<std::string> choose_session_cookie(const std::vector<shell::Cookie>& cookies);
 
 void on_cookies_received(const CookieReplyChannel::Sender& sender, std::optional<std::vector<shell::Cookie>> cookies);

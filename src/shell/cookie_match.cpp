@@ -52,7 +52,9 @@ std::vector<Cookie> cookies_for_url(const std::vector<StoredCookie>& store, cons
   });
   std::vector<Cookie> out;
   out.reserve(matching.size());
-  for (const StoredCookie* cookie : matching) out.push_back({cookie->name, cookie->value});
+  for (const StoredCookie* cookie : matching) {
+    out.push_back({cookie->name, cookie->value, !cookie->domain.starts_with('.')});
+  }
   return out;
 }
 

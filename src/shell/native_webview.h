@@ -70,6 +70,8 @@ struct PermissionRequestedEvent {
 struct Cookie {
   std::string name;
   std::string value;
+  // Set by the address's own host alone, not for a whole domain (no Domain attribute).
+  bool host_only = false;
 };
 
 // None: the cookie store could not be read.

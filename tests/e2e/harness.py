@@ -260,9 +260,10 @@ def engine_executables(pid):
 class Program:
     """One run of the real program. Use launch() to start one and wait for its probe."""
 
-    def __init__(self, args=(), home=None, env=None, cwd=None, log_dir=None, probe=True):
+    def __init__(self, args=(), home=None, env=None, cwd=None, log_dir=None, probe=True, wrapper=()):
         self.home = home or Home()
         self.args = list(args)
+        self.wrapper = list(wrapper)  # a command that runs the program in its own process (exec)
         self.name = _next("program")
         self.probe_path = os.path.join(RUN, "p", self.name + ".sock") if probe else None
         log_dir = log_dir or os.path.join(ARTIFACTS, "logs")
@@ -289,8 +290,8 @@ class Program:
     def start(self):
         log = open(self.log_path, "ab")
         self.started_at = time.monotonic()
-        self.proc = subprocess.Popen([BIN] + self.args, env=self.env, cwd=self.cwd, stdin=subprocess.DEVNULL,
-                                     stdout=log, stderr=subprocess.STDOUT)
+        self.proc = subprocess.Popen(self.wrapper + [BIN] + self.args, env=self.env, cwd=self.cwd,
+                                     stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         log.close()
         return self
 
@@ -470,20 +471,20 @@ class Program:
         return self.proc.returncode
 
 
-def launch(args=(), home=None, env=None, cwd=None, log_dir=None, wait=True, timeout=40.0):
+def launch(args=(), home=None, env=None, cwd=None, log_dir=None, wait=True, timeout=40.0, wrapper=()):
     """Starts the program; with wait, returns once its probe answers."""
-    program = Program(args, home, env, cwd, log_dir).start()
+    program = Program(args, home, env, cwd, log_dir, wrapper=wrapper).start()
     if wait:
         program.wait_for_probe(timeout)
     return program
 
 
-def run_program(args=(), home=None, env=None, cwd=None, timeout=30.0):
+def run_program(args=(), home=None, env=None, cwd=None, timeout=30.0, wrapper=()):
     """Runs the program to its end without a probe (e.g. a second launch): CompletedProcess with
     returncode and output (stdout and stderr together)."""
-    program = Program(args, home, env, cwd, probe=False)
+    program = Program(args, home, env, cwd, probe=False, wrapper=wrapper)
     program.env.pop("LUMIVARO_PROBE", None)
-    started = subprocess.Popen([BIN] + program.args, env=program.env, cwd=program.cwd, stdin=subprocess.DEVNULL,
+    started = subprocess.Popen(program.wrapper + [BIN] + program.args, env=program.env, cwd=program.cwd, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     try:
         out, _ = started.communicate(timeout=timeout)
@@ -792,8 +793,8 @@ class ProgramTestCase(unittest.TestCase):
         self.artifacts = os.path.join(ARTIFACTS, self.id().split(".", 1)[-1])
         self.programs = []
 
-    def launch(self, args=(), home=None, env=None, cwd=None, wait=True, timeout=40.0):
-        program = Program(args, home or self.home, env, cwd, log_dir=self.artifacts).start()
+    def launch(self, args=(), home=None, env=None, cwd=None, wait=True, timeout=40.0, wrapper=()):
+        program = Program(args, home or self.home, env, cwd, log_dir=self.artifacts, wrapper=wrapper).start()
         self.programs.append(program)
         if wait:
             program.wait_for_probe(timeout)

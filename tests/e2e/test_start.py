@@ -3,11 +3,15 @@ writes to its output streams, how a start that cannot go on ends, what stands in
 single-instance paths, and which backend composites the windows."""
 
 import fcntl
+import glob
 import json
 import os
 import re
+import shutil
 import signal
+import stat
 import subprocess
+import sys
 import time
 import unittest
 
@@ -20,6 +24,22 @@ NO_DISPLAY = ":987"  # nothing listens there inside the suite's namespace
 # (milliseconds since it started), yet less than half the clock's range ahead, so it counts as later.
 LAUNCH_TIME = 1 << 30
 SOFTWARE_RASTERISER = ("_dri.so", "libgallium", "libLLVM")
+OTHER_USER = 4242           # another local user: a real uid, owning what it plants
+SHARED_FOLDER_OWNER = 4241  # owns the shared temporary folder, as root owns /tmp
+# The suite runs as root, whom no file mode stops. These runs keep root's uid but none of its
+# privileges, as an ordinary user: another user's files are out of their reach.
+ORDINARY_USER = ["setpriv", "--inh-caps=-all", "--ambient-caps=-all", "--bounding-set=-all", "--"]
+# Opens the lock file, becomes the other user, takes the lock and holds it until its input ends.
+HOLD_LOCK = """
+import fcntl, os, sys
+lock = open(sys.argv[1], "a")
+os.setgroups([])
+os.setgid(int(sys.argv[2]))
+os.setuid(int(sys.argv[2]))
+fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+print(os.getuid(), flush=True)
+sys.stdin.read()
+"""
 
 
 def entries(*roots):
@@ -181,6 +201,110 @@ class SingleInstancePaths(ProgramTestCase):
                 self.assertEqual(self.run_program([], home=home, timeout=40).returncode, 0)
                 program.wait_for_window("main", visible=True, timeout=15)
                 self.assertEqual(program.quit(), 0)
+
+
+class SingleInstanceWithoutRuntimeFolder(ProgramTestCase):
+    """Without XDG_RUNTIME_DIR (su, ssh, minimal sessions) the one folder the program knows to be
+    shared with other users is the temporary one."""
+
+    def shared_temporary_folder(self):
+        folder = os.path.join(self.home.path, "shared-tmp")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        os.chown(folder, SHARED_FOLDER_OWNER, SHARED_FOLDER_OWNER)
+        os.chmod(folder, 0o1777)
+        return folder
+
+    def plant(self, kind, path, home):
+        """What the other user leaves at the path; returns a process holding a lock, if any."""
+        if kind == "file":
+            with open(path, "w") as f:
+                f.write("not yours\n")
+        elif kind == "folder":
+            os.makedirs(path)
+        elif kind == "link":
+            # Pointing at a file of the user's, which must not be written through it.
+            with open(os.path.join(home.path, "victim"), "w") as f:
+                f.write("the user's\n")
+            os.symlink(os.path.join(home.path, "victim"), path)
+        elif kind == "held lock":
+            open(path, "w").close()
+        os.lchown(path, OTHER_USER, OTHER_USER)
+        if kind != "held lock":
+            return None
+        holder = subprocess.Popen([sys.executable, "-c", HOLD_LOCK, path, str(OTHER_USER)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(holder.wait, 10)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.stdin.close)
+        self.assertEqual(holder.stdout.readline().strip(), str(OTHER_USER), "the other user holds the lock")
+        return holder
+
+    def test_what_another_user_leaves_in_the_shared_folder_does_not_stop_the_start(self):
+        name = f"{harness.APP_IDENTIFIER}-{os.getuid()}"
+        cases = [(suffix, kind) for suffix in ("lock", "sock") for kind in ("file", "folder", "link")]
+        cases.append(("lock", "held lock"))
+        for suffix, kind in cases:
+            with self.subTest(path=suffix, plant=kind):
+                home = harness.Home()
+                shared = self.shared_temporary_folder()
+                path = os.path.join(shared, f"{name}.{suffix}")
+                holder = self.plant(kind, path, home)
+                planted = os.lstat(path)
+                # A cache folder deep enough that the socket's path would not fit a socket address.
+                cache = os.path.join(home.path, "a-cache-folder-deeper-than-a-socket-address-holds" * 2, ".cache")
+                env = {"XDG_RUNTIME_DIR": None, "TMPDIR": shared, "XDG_CACHE_HOME": cache}
+
+                program = self.launch(["--minimized"], home=home, env=env, wrapper=ORDINARY_USER)
+                program.wait_for_window("main", visible=False, timeout=30)
+                # The same user's next launch still reaches the running copy.
+                second = self.run_program([], home=home, env=env, wrapper=ORDINARY_USER, timeout=40)
+                self.assertEqual((second.returncode, second.stdout), (0, ""))
+                program.wait_for_window("main", visible=True, timeout=15)
+                self.assertEqual(program.quit(), 0)
+
+                # The user's own place: private, and left with the lock alone.
+                place, = glob.glob(os.path.join(cache, harness.APP_IDENTIFIER, "instance-*"))
+                self.assert_private(place)
+                self.assertEqual(os.listdir(place), [f"{name}.lock"])
+                now = os.lstat(path)
+                self.assertEqual((now.st_ino, now.st_uid, stat.S_IFMT(now.st_mode)),
+                                 (planted.st_ino, OTHER_USER, stat.S_IFMT(planted.st_mode)))
+                if kind == "link":
+                    self.assertEqual(home.read_text(os.path.join(home.path, "victim")), "the user's\n")
+                if holder is not None:
+                    self.assertIsNone(holder.poll(), "the other user's lock holder ended")
+                    holder.stdin.close()
+
+    def assert_private(self, folder):
+        status = os.lstat(folder)
+        self.assertTrue(stat.S_ISDIR(status.st_mode), folder)
+        self.assertEqual((status.st_uid, stat.S_IMODE(status.st_mode)), (os.getuid(), 0o700), folder)
+
+    def test_without_a_usable_cache_folder_a_folder_of_the_users_own_in_the_shared_one(self):
+        shared = self.shared_temporary_folder()
+        theirs = os.path.join(shared, "theirs")
+        os.makedirs(theirs)
+        os.chown(theirs, OTHER_USER, OTHER_USER)
+        env = {"XDG_RUNTIME_DIR": None, "TMPDIR": shared, "XDG_CACHE_HOME": os.path.join(theirs, "cache")}
+        program = self.launch(["--minimized"], env=env, wrapper=ORDINARY_USER)
+        program.wait_for_window("main", visible=False, timeout=30)
+        self.assert_private(os.path.join(shared, f"{harness.APP_IDENTIFIER}-{os.getuid()}"))
+        self.assertEqual(self.run_program([], env=env, wrapper=ORDINARY_USER, timeout=40).returncode, 0)
+        program.wait_for_window("main", visible=True, timeout=15)
+        self.assertEqual(program.quit(), 0)
+
+    def test_a_cache_folder_that_another_user_owns_is_refused(self):
+        shared = self.shared_temporary_folder()
+        theirs = os.path.join(shared, harness.APP_IDENTIFIER)
+        os.makedirs(theirs)
+        os.chown(theirs, OTHER_USER, OTHER_USER)
+        os.chmod(theirs, 0o777)
+        env = {"XDG_RUNTIME_DIR": None, "XDG_CACHE_HOME": shared}
+        done = self.run_program([], env=env, wrapper=ORDINARY_USER, timeout=40)
+        self.assertEqual(done.returncode, 1, done.stdout[-2000:])
+        self.assertEqual(done.stdout, f"{RUN_FAILURE}single instance: {theirs} belongs to another user ({OTHER_USER})\n")
+        self.assertEqual(os.listdir(theirs), [])
 
 
 # The splash draws by the clock, each frame over the last. To compare two runs pixel for pixel its

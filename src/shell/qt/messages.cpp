@@ -12,6 +12,7 @@
 
 #include "shell/fatal.h"
 #include "shell/qt/platform_start_guard.h"
+#include "shell/qt/session_end.h"
 
 namespace shell {
 namespace {
@@ -36,6 +37,7 @@ bool names_the_platform(const char* category) {
 void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   const bool debug = debug_output_enabled();
   if (debug && toolkit_handler != nullptr) toolkit_handler(type, context, text);
+  notice_display_loss(type);
 
   std::function<void(const std::string&)> on_failure;
   std::string cause;

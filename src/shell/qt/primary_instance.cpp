@@ -34,8 +34,8 @@ bool peer_is_same_user(const QLocalSocket& socket) {
 
 class PrimaryInstance final : public SingleInstance {
  public:
-  PrimaryInstance(int lock_fd, int listen_fd, std::string socket_path)
-      : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {
+  PrimaryInstance(int lock_fd, int listen_fd, std::string socket_path, int folder_fd)
+      : lock_fd_(lock_fd), listen_fd_(listen_fd), folder_fd_(folder_fd), socket_path_(std::move(socket_path)) {
     struct stat status {};
     if (::stat(socket_path_.c_str(), &status) == 0) socket_inode_ = {status.st_dev, status.st_ino};
   }
@@ -49,6 +49,8 @@ class PrimaryInstance final : public SingleInstance {
       ::unlink(socket_path_.c_str());
     }
     ::close(lock_fd_);  // releases the lock; the file stays, so no later copy can lock a stale one
+    // Last: a socket bound through the folder is named through it, also as the server closes.
+    if (folder_fd_ >= 0) ::close(folder_fd_);
   }
 
   void serve(OnSecondLaunch on_second_launch) override {
@@ -115,6 +117,7 @@ class PrimaryInstance final : public SingleInstance {
 
   int lock_fd_;
   int listen_fd_;
+  int folder_fd_;
   std::string socket_path_;
   std::pair<dev_t, ino_t> socket_inode_{};
   std::unique_ptr<QLocalServer> server_;
@@ -123,8 +126,9 @@ class PrimaryInstance final : public SingleInstance {
 
 }  // namespace
 
-std::unique_ptr<SingleInstance> make_primary_instance(int lock_fd, int listen_fd, std::string socket_path) {
-  return std::make_unique<PrimaryInstance>(lock_fd, listen_fd, std::move(socket_path));
+std::unique_ptr<SingleInstance> make_primary_instance(int lock_fd, int listen_fd, std::string socket_path,
+                                                      int folder_fd) {
+  return std::make_unique<PrimaryInstance>(lock_fd, listen_fd, std::move(socket_path), folder_fd);
 }
 
 }  // namespace shell

@@ -25,6 +25,7 @@
 #include "shell/qt/local_scheme.h"
 #include "shell/qt/platform_start_guard.h"
 #include "shell/qt/qt_cookie_jar.h"
+#include "shell/qt/session_end.h"
 #include "shell/qt/shell_window.h"
 #include "shell/qt/single_instance.h"
 #include "shell/qt/tray.h"
@@ -158,6 +159,21 @@ Error Runtime::run(int argc, char** argv) {
       if (!done) fatal("Failed to setup app: " + done.error().message);
     });
   }
+
+  // From here the desktop's end of the session ends the program as the tray's quit does.
+  end_on_session_signals([this] {
+    int none = NO_EXIT_CODE;
+    exit_code.compare_exchange_strong(none, 0);
+    QCoreApplication::exit(exit_code.load());
+  });
+  // The toolkit ends the process with 1 inside its event processing: the teardown runs first.
+  end_on_display_loss([this] {
+    if (tearing_down) return;
+    teardown();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
+  });
 
   int code = QApplication::exec();
   if (const int asked = exit_code.load(); asked != NO_EXIT_CODE) code = asked;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -37,22 +39,105 @@ constexpr char ACKNOWLEDGEMENT = '\x06';
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-// Per user, private: $XDG_RUNTIME_DIR, else the temporary folder.
-std::string runtime_folder() {
-  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-    if (const char* value = std::getenv(name); value != nullptr && value[0] == '/') return value;
-  }
-  return "/tmp";
-}
-
-std::string base_name(const std::string& identifier) {
+std::string plain_name(std::string_view text) {
   std::string name;
-  for (const char c : identifier) {
+  for (const char c : text) {
     const bool plain =
         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
     name += plain ? c : '_';
   }
-  return name + '-' + std::to_string(::getuid());
+  return name;
+}
+
+std::string base_name(const std::string& identifier) {
+  return plain_name(identifier) + '-' + std::to_string(::getuid());
+}
+
+// Where the lock and the socket live; the folder stays open, so a socket path too long for an
+// address can still be reached through it.
+struct Place {
+  std::string folder;
+  int fd = -1;
+  Place() = default;
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  ~Place() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+std::string absolute_env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] == '/' ? value : std::string();
+}
+
+std::string cache_home() {
+  if (std::string cache = absolute_env("XDG_CACHE_HOME"); !cache.empty()) return cache;
+  std::string home = absolute_env("HOME");
+  if (home.empty()) {
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+      home = entry->pw_dir;
+    }
+  }
+  return home.empty() || home[0] != '/' ? std::string() : home + "/.cache";
+}
+
+// Ours alone: made by us, or found owned by us; a mode that lets others write is taken back.
+Status make_private(const std::string& folder, Place* place) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Error{"cannot make " + folder + ": " + errno_text(errno)};
+  }
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Error{"cannot open " + folder + ": " + errno_text(errno)};
+  struct stat status {};
+  Status checked;
+  if (::fstat(fd, &status) != 0) {
+    checked = Error{"cannot inspect " + folder + ": " + errno_text(errno)};
+  } else if (status.st_uid != ::getuid()) {
+    checked = Error{folder + " belongs to another user (" + std::to_string(status.st_uid) + ")"};
+  } else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::fchmod(fd, status.st_mode & 0755) != 0) {
+    checked = Error{"cannot make " + folder + " private: " + errno_text(errno)};
+  }
+  if (!checked || place == nullptr) {
+    ::close(fd);
+    return checked;
+  }
+  place->folder = folder;
+  place->fd = fd;
+  return {};
+}
+
+Status make_folders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string folder = path.substr(0, slash);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      return Error{"cannot make " + folder + ": " + errno_text(errno)};
+    }
+    if (slash == std::string::npos) return {};
+  }
+}
+
+// $XDG_RUNTIME_DIR is the user's own. Without it (su, ssh, minimal sessions) the shared temporary
+// folder is no place for fixed names that anyone may take first: the user's cache folder is, with
+// a folder per machine, since a home may be shared between machines and a runtime folder is not.
+// Only a user without a usable home falls back to a folder of their own in the temporary folder.
+Status find_place(const std::string& identifier, Place& place) {
+  if (std::string runtime = absolute_env("XDG_RUNTIME_DIR"); !runtime.empty()) {
+    place.folder = runtime;
+    place.fd = ::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return {};
+  }
+  if (const std::string cache = cache_home(); !cache.empty() && make_folders(cache)) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') std::strcpy(host, "localhost");
+    const std::string application = cache + '/' + plain_name(identifier);
+    if (Status made = make_private(application, nullptr); !made) return made;
+    return make_private(application + "/instance-" + plain_name(host), &place);
+  }
+  std::string temporary = absolute_env("TMPDIR");
+  if (temporary.empty()) temporary = "/tmp";
+  return make_private(temporary + '/' + base_name(identifier), &place);
 }
 
 // What sits at one of our paths but cannot be ours (a folder, a link, a leftover socket) would
@@ -100,17 +185,22 @@ void record_holder(int lock_fd) {
   if (::ftruncate(lock_fd, 0) == 0) (void)!::pwrite(lock_fd, pid.data(), pid.size(), 0);
 }
 
-Result<sockaddr_un> socket_address(const std::string& path) {
+// A path too long for an address is reached through the open folder.
+Result<sockaddr_un> socket_address(const std::string& path, int folder_fd) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return Error{"the socket path is too long: " + path};
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  std::string name = path;
+  if (name.size() >= sizeof address.sun_path && folder_fd >= 0) {
+    name = "/proc/self/fd/" + std::to_string(folder_fd) + path.substr(path.rfind('/'));
+  }
+  if (name.size() >= sizeof address.sun_path) return Error{"the socket path is too long: " + path};
+  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
   return address;
 }
 
 // Only called while holding the lock: nothing at the path can be a live copy's socket.
-Result<int> listen_at(const std::string& path) {
-  Result<sockaddr_un> address = socket_address(path);
+Result<int> listen_at(const std::string& path, int folder_fd) {
+  Result<sockaddr_un> address = socket_address(path, folder_fd);
   if (!address) return address.error();
   if (Status aside = set_aside(path, 0); !aside) return aside.error();
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -158,8 +248,9 @@ enum class HandOver { Done, NoServer, NoAnswer };
 
 // The socket is only looked at when the lock is held, so a server there is the holder's, or one
 // in its place: only our own user may take a launch.
-HandOver hand_over(const std::string& socket_path, const QByteArray& message, Clock::time_point deadline) {
-  Result<sockaddr_un> address = socket_address(socket_path);
+HandOver hand_over(const std::string& socket_path, int folder_fd, const QByteArray& message,
+                   Clock::time_point deadline) {
+  Result<sockaddr_un> address = socket_address(socket_path, folder_fd);
   if (!address) return HandOver::NoServer;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return HandOver::NoServer;
@@ -198,10 +289,11 @@ HandOver hand_over(const std::string& socket_path, const QByteArray& message, Cl
 Result<SingleInstance::Role> SingleInstance::claim(const std::string& identifier,
                                                    const std::vector<std::string>& arguments,
                                                    std::unique_ptr<SingleInstance>& primary) {
-  const std::string folder = runtime_folder();
+  Place place;
+  if (Status found = find_place(identifier, place); !found) return found.error();
   const std::string name = base_name(identifier);
-  const std::string lock_path = folder + '/' + name + ".lock";
-  const std::string socket_path = folder + '/' + name + ".sock";
+  const std::string lock_path = place.folder + '/' + name + ".lock";
+  const std::string socket_path = place.folder + '/' + name + ".sock";
   const QByteArray message = hand_over_message(arguments);
 
   const Clock::time_point deadline = Clock::now() + HOLDER_GRACE;
@@ -212,13 +304,13 @@ Result<SingleInstance::Role> SingleInstance::claim(const std::string& identifier
     const int lock_fd = lock.value();
     // The system drops the lock with its holder, so a crashed copy leaves nothing to take over.
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
-      Result<int> listening = listen_at(socket_path);
+      Result<int> listening = listen_at(socket_path, place.fd);
       if (!listening) {
         ::close(lock_fd);
         return listening.error();
       }
       record_holder(lock_fd);
-      primary = make_primary_instance(lock_fd, listening.value(), socket_path);
+      primary = make_primary_instance(lock_fd, listening.value(), socket_path, place.release());
       return Role::Primary;
     }
     const int error = errno;
@@ -227,7 +319,7 @@ Result<SingleInstance::Role> SingleInstance::claim(const std::string& identifier
     if (error != EWOULDBLOCK) {
       return Error{"cannot take the single-instance lock " + lock_path + ": " + errno_text(error)};
     }
-    if (hand_over(socket_path, message, deadline) == HandOver::Done) return Role::HandedOver;
+    if (hand_over(socket_path, place.fd, message, deadline) == HandOver::Done) return Role::HandedOver;
     if (Clock::now() >= deadline) {
       const std::string who = holder.empty() ? "another copy" : "another copy (process " + holder + ")";
       return Error{who + " holds " + lock_path + " but does not answer"};

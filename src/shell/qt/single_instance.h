@@ -1,6 +1,6 @@
 #pragma once
 // One running copy per user: a lock file and a local socket, both named after the
-// application identifier and the user. Internal to the shell.
+// application identifier and the user, in a folder only the user can write. Internal to the shell.
 
 #include <functional>
 #include <memory>
@@ -39,7 +39,8 @@ class SingleInstance {
 };
 
 // Internal to the single-instance files: the primary's side once the application exists, given
-// the locked lock file and the listening socket.
-std::unique_ptr<SingleInstance> make_primary_instance(int lock_fd, int listen_fd, std::string socket_path);
+// the locked lock file, the listening socket and the open folder that holds them (or -1).
+std::unique_ptr<SingleInstance> make_primary_instance(int lock_fd, int listen_fd, std::string socket_path,
+                                                      int folder_fd);
 
 }  // namespace shell

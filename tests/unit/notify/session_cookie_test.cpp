@@ -19,6 +19,30 @@ TEST(SessionCookie, TheLastCookieNamedExactlyLvSWins) {
   EXPECT_EQ(choose_session_cookie(Cookies{{"lv_s", ""}}), std::optional<std::string>(""));
 }
 
+TEST(SessionCookie, TheHomeHostsOwnCookieWinsOverADomainCookieOfAnyOrder) {
+  using Cookies = std::vector<shell::Cookie>;
+  const shell::Cookie own{"lv_s", "real", true};
+  const shell::Cookie domain{"lv_s", "x", false};
+  struct Case {
+    Cookies cookies;
+    std::optional<std::string> chosen;
+  };
+  const std::vector<Case> cases = {
+      {{own, domain}, "real"},
+      {{domain, own}, "real"},
+      {{domain, {"lv_s", "", true}, {"lv_s", "y", false}}, ""},
+      {{{"lv_s", "older", true}, domain, {"lv_s", "newer", true}}, "newer"},
+      {{domain}, "x"},
+      {{{"lv_s", "first", false}, {"lv_s", "second", false}}, "second"},
+      {{domain, {"LV_S", "upper", true}, {"lv_s ", "spaced", true}}, "x"},
+  };
+  for (const Case& c : cases) {
+    std::string order;
+    for (const auto& cookie : c.cookies) order += cookie.value + (cookie.host_only ? "(own) " : "(domain) ");
+    EXPECT_EQ(choose_session_cookie(c.cookies), c.chosen) << order;
+  }
+}
+
 TEST(CookieReplyChannel, AValueArrivesAClosedChannelEndsTheWaitAtOnceALateAnswerIsLost) {
   const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(10); };
   {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/cookie_match.h"
@@ -67,6 +68,21 @@ TEST(CookiesForUrl, KeepsValuesAndRepeatedNamesOldestFirst) {
   EXPECT_EQ(cookies[0].value, "");
   EXPECT_EQ(cookies[1].value, "x");
   EXPECT_EQ(cookies[2].value, "newer");
+}
+
+TEST(CookiesForUrl, TellsTheHostsOwnCookiesFromDomainCookies) {
+  const auto now = std::chrono::system_clock::now();
+  const std::vector<StoredCookie> store = {
+      {"own", "1", "lumivaro.test", "/", true, std::nullopt, now - 3min},
+      {"domain", "2", ".lumivaro.test", "/", true, std::nullopt, now - 2min},
+      {"upper_own", "3", "LUMIVARO.test", "/", true, std::nullopt, now - 1min},
+  };
+  std::vector<std::pair<std::string, bool>> seen;
+  for (const Cookie& cookie : cookies_for_url(store, {"lumivaro.test", "/", true}, now)) {
+    seen.emplace_back(cookie.name, cookie.host_only);
+  }
+  const std::vector<std::pair<std::string, bool>> expected = {{"own", true}, {"domain", false}, {"upper_own", true}};
+  EXPECT_EQ(seen, expected);
 }
 
 }  // namespace
