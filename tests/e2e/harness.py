@@ -536,6 +536,35 @@ def pixel(x, y):
     return tuple(raw[:3])
 
 
+def x_property(window, name):
+    """The value of an X window's property as xprop prints it, or None when it is not set."""
+    done = subprocess.run(["xprop", "-id", str(window), name], capture_output=True, text=True, check=True)
+    return done.stdout.split("=", 1)[-1].strip() if "=" in done.stdout else None
+
+
+def user_time_of(window):
+    """_NET_WM_USER_TIME of a top-level window, on its user-time window when it has one."""
+    holder = x_property(window, "_NET_WM_USER_TIME_WINDOW")
+    if holder and holder.startswith("window id #"):
+        window = int(holder.split("#", 1)[1].strip(), 16)
+    value = x_property(window, "_NET_WM_USER_TIME")
+    return int(value) if value is not None else None
+
+
+def visible_window_of(program):
+    """The program's one visible top-level X window, or None while it has none or several."""
+    done = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.pid)],
+                          capture_output=True, text=True)
+    windows = done.stdout.split()
+    return int(windows[0]) if len(windows) == 1 else None
+
+
+# A user-action time as a launch or a notification server hands it over: far ahead of the suite's
+# X server clock (milliseconds since it started), yet less than half the clock's range ahead, so
+# that it counts as later.
+LATER_USER_TIME = 1 << 30
+
+
 def mouse_move(x, y):
     _x("xdotool", "mousemove", "--sync", str(int(x)), str(int(y)))
 
@@ -594,8 +623,10 @@ class Notifications:
         return wait_until(lambda: len(self.records()) >= count and self.records(), timeout, 0.2,
                           f"{count} notification(s)")
 
-    def click(self, notification_id, action="default"):
-        self._control().Click(notification_id, action)
+    def click(self, notification_id, action="default", token=""):
+        """A click as the server reports it: the activation token (token, or one of the server's
+        own), then the action."""
+        self._control().Click(notification_id, action, token)
 
     def dismiss(self, notification_id, reason=2):
         self._control().Dismiss(notification_id, reason)
@@ -856,5 +887,6 @@ __all__ = [
     "ProgramTestCase", "SITE_HOSTS", "SitePageCase", "TrayItem", "WM", "Watcher", "click", "descendants", "double_click", "drag", "feed", "key",
     "launch", "mouse_move", "network_down", "no_watcher", "notifications", "pixel", "pixels", "program_available",
     "proxy", "require_program", "run_program", "screenshot", "site", "topology", "tray_item_of", "tray_items",
-    "tray_items_of", "type_text", "wait_until", "watcher_owner", "window_screenshot",
+    "tray_items_of", "type_text", "user_time_of", "visible_window_of", "wait_until", "watcher_owner",
+    "window_screenshot", "x_property", "LATER_USER_TIME",
 ]

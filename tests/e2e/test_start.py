@@ -16,9 +16,8 @@ from harness import HOME_HOST, HOME_URL, ProgramTestCase, topology
 
 RUN_FAILURE = "error while running lumivaro: "
 NO_DISPLAY = ":987"  # nothing listens there inside the suite's namespace
-# The user-action time of the launch in an X11 startup id: far ahead of the suite's X server clock
-# (milliseconds since it started), yet less than half the clock's range ahead, so it counts as later.
-LAUNCH_TIME = 1 << 30
+# The user-action time of the launch in an X11 startup id.
+LAUNCH_TIME = harness.LATER_USER_TIME
 SOFTWARE_RASTERISER = ("_dri.so", "libgallium", "libLLVM")
 
 
@@ -52,27 +51,6 @@ def engine_process_types(pid):
     return sorted(types)
 
 
-def x_property(window, name):
-    done = subprocess.run(["xprop", "-id", str(window), name], capture_output=True, text=True, check=True)
-    return done.stdout.split("=", 1)[-1].strip() if "=" in done.stdout else None
-
-
-def user_time_of(window):
-    """_NET_WM_USER_TIME of a top-level window, on its user-time window when it has one."""
-    holder = x_property(window, "_NET_WM_USER_TIME_WINDOW")
-    if holder and holder.startswith("window id #"):
-        window = int(holder.split("#", 1)[1].strip(), 16)
-    value = x_property(window, "_NET_WM_USER_TIME")
-    return int(value) if value is not None else None
-
-
-def visible_window_of(program):
-    done = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.pid)],
-                          capture_output=True, text=True)
-    windows = done.stdout.split()
-    return int(windows[0]) if len(windows) == 1 else None
-
-
 class SecondLaunch(ProgramTestCase):
     def test_a_second_launch_on_a_fresh_home_makes_no_file_and_hands_over_its_token(self):
         program = self.launch(["--minimized"])
@@ -91,8 +69,8 @@ class SecondLaunch(ProgramTestCase):
         self.assertEqual([launch["activation_token"] for launch in launches], [token])
         # The running copy showed its window under the launch's user-action time, which the window
         # manager weighs when it decides about the focus.
-        window = harness.wait_until(lambda: visible_window_of(program), 10, 0.2, "the main window on the screen")
-        self.assertEqual(user_time_of(window), LAUNCH_TIME)
+        window = harness.wait_until(lambda: harness.visible_window_of(program), 10, 0.2, "the main window on the screen")
+        self.assertEqual(harness.user_time_of(window), LAUNCH_TIME)
         self.assertEqual(program.quit(), 0)
 
 
