@@ -319,6 +319,28 @@ class NotificationPoller(ProgramTestCase):
         window = wait_until(lambda: harness.visible_window_of(program), 10, 0.2, "the main window on the screen")
         self.assertEqual(harness.user_time_of(window), harness.LATER_USER_TIME)
 
+    def test_a_page_notification_reaches_neither_the_desktop_nor_the_tray(self):
+        self.home.write_notify_json(STORED_STATE)
+        self.site.set_pending({"body": feed(6, [item(2, "from the poller", "body")])})
+        program = self.start()
+        program.wait_for_window("main", visible=True, timeout=30)
+        wait_until(lambda: program.eval("site", "document.readyState === 'complete' && location.href") == HOME_URL,
+                   20, 0.2, "the home page")
+        # The site's permission row grants notifications to its pages.
+        self.assertEqual(program.eval("site", "Notification.requestPermission()"), "granted")
+        program.eval("site", "window.pageNotification = new Notification('from the page', {body: 'page body'});"
+                             "window.pageNotificationShown = false;"
+                             "pageNotification.onshow = () => { window.pageNotificationShown = true; }; null")
+        made = time.time()
+        request, _ = self.first_poll(program)
+        self.assertLess(made, request["time"], "the page's notification came after the poll: nothing to tell")
+        # The poller's notification comes after the page's would have: only it is there.
+        wait_until(lambda: any(r["summary"] == "from the poller" for r in notifications.records()), 20, 0.2,
+                   "the poller's notification")
+        self.assertEqual([r["summary"] for r in notifications.records()], ["from the poller"])
+        self.assertEqual(len(harness.tray_items_of(program)), 1)
+        self.assertIs(program.eval("site", "window.pageNotificationShown"), False)
+
     def test_notifications_name_the_app_only_with_a_matching_desktop_entry(self):
         self.home.write_notify_json(STORED_STATE)
         applications = self.home.applications
