@@ -1,6 +1,8 @@
 """What a site page gets from the platform without asking the program: a page element's full
-screen, over the whole window and the bar."""
+screen, over the whole window and the bar, and the desktop's print dialog for window.print()."""
 
+import os
+import subprocess
 import unittest
 
 import harness
@@ -23,6 +25,17 @@ def layout(app):
 
 def bar_and_site(width, height):
     return {"bar": (0, 0, width, BAR_HEIGHT), "site": (0, BAR_HEIGHT, width, height - BAR_HEIGHT)}
+
+
+def program_windows(app):
+    """The program's visible top-level X windows: {id: title}."""
+    done = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid)], capture_output=True,
+                          text=True)
+    found = {}
+    for window in done.stdout.split():
+        name = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True)
+        found[int(window)] = name.stdout.strip()
+    return found
 
 
 class PageDefaultsCase(SitePageCase):
@@ -119,6 +132,48 @@ class ElementFullscreen(PageDefaultsCase):
         self.assertEqual(answer, "TypeError")
         self.assertIsNone(self.page(app, "document.fullscreenElement"))
         self.assertEqual(layout(app)[1], before)
+
+
+class PrintDialog(PageDefaultsCase):
+    def wait_for_dialog(self, app, main_windows):
+        found = wait_until(lambda: {k: v for k, v in program_windows(app).items() if k not in main_windows},
+                           20, 0.2, "the print dialog")
+        (dialog, title), = found.items()
+        # The dialog takes the keys once the window manager has given it the focus.
+        wait_until(lambda: subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True)
+                   .stdout.strip() == str(dialog), 10, 0.1, "the dialog focused")
+        return dialog, title
+
+    def test_window_print_opens_the_dialog_escape_closes_it_and_saving_writes_a_pdf(self):
+        app = self.open_page()
+        main_windows = set(program_windows(app))
+        self.assertEqual(len(main_windows), 1, main_windows)
+        calls = lambda: self.page(app, "window.printCalls")
+
+        self.click_until(app, "#print", lambda: calls() == 1)
+        dialog, title = self.wait_for_dialog(app, main_windows)
+        self.assertIn("Print", title)
+        harness.key("Escape")
+        wait_until(lambda: set(program_windows(app)) == main_windows, 15, 0.2, "the dialog closed")
+        # The program goes on: the page answers and a new request opens the dialog again.
+        self.assertEqual(self.page(app, "document.title"), f"page defaults on {HOME_HOST}")
+
+        self.click_until(app, "#print", lambda: calls() == 2)
+        self.wait_for_dialog(app, main_windows)
+        # Without a printer the dialog prints to a PDF file, named after the page, in the home.
+        harness.key("Return")
+        pdf = wait_until(lambda: next((os.path.join(self.home.path, n) for n in os.listdir(self.home.path)
+                                       if n.endswith(".pdf")), None), 30, 0.2, "the PDF file")
+        wait_until(lambda: set(program_windows(app)) == main_windows, 15, 0.2, "the dialog closed")
+
+        def written():
+            with open(pdf, "rb") as f:
+                data = f.read()
+            return data.startswith(b"%PDF-") and data.rstrip().endswith(b"%%EOF") and data
+        data = wait_until(written, 30, 0.2, "the PDF written out")
+        self.assertRegex(data, rb"/Type\s*/Page(?!s)", "a PDF without a page")
+        self.assertEqual(self.page(app, "document.title"), f"page defaults on {HOME_HOST}")
+        self.assertEqual(app.quit(), 0)
 
 
 if __name__ == "__main__":

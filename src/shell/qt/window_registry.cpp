@@ -19,6 +19,7 @@
 #include "shell/qt/bridge.h"
 #include "shell/qt/engine_url.h"
 #include "shell/qt/local_scheme.h"
+#include "shell/qt/print_dialog.h"
 #include "shell/qt/qt_native_webview.h"
 #include "shell/qt/renderer_restart.h"
 #include "shell/qt/runtime.h"
@@ -221,6 +222,7 @@ Result<Webview> Runtime::add_webview_now(const std::string& window, WebviewBuild
   record->native = QtNativeWebview::attach(view);
   page->native = record->native;
   add_history_keys(*view, *page);
+  offer_printing(*view);
   if (!builder.is_local) allow_element_fullscreen(builder.label, *view, *page, builder.filter);
 
   const QUrl first_address = builder.is_local
