@@ -600,6 +600,77 @@ def type_text(text, delay_ms=30):
     _x("xdotool", "type", "--delay", str(delay_ms), text)
 
 
+# ---------------------------------------------------------------- a Wayland compositor
+
+class Weston:
+    """A headless weston of the test's own (its own runtime folder and socket): the pixman renderer,
+    so that its output can be read back, no panel, a plain background and no animations. Programs
+    reach it through env(); ended by its pid."""
+
+    BACKGROUND = "#00ff00"
+    CONFIG = ("[core]\nidle-time=0\n"
+              "[shell]\npanel-position=none\nbackground-color=0xff00ff00\nlocking=false\nanimation=none\n"
+              "close-animation=none\nstartup-animation=none\nfocus-animation=none\n")
+
+    def __init__(self, width=1280, height=800, log_dir=None):
+        self.width, self.height = width, height
+        self.runtime = os.path.join(RUN, _next("wayland"))
+        os.makedirs(self.runtime, mode=0o700)
+        self.socket = os.path.join(self.runtime, "wayland-0")
+        log_dir = log_dir or os.path.join(ARTIFACTS, "logs")
+        os.makedirs(log_dir, exist_ok=True)
+        self.log_path = os.path.join(log_dir, os.path.basename(self.runtime) + ".log")
+        self.proc = None
+
+    def start(self, timeout=15.0):
+        config = os.path.join(self.runtime, "weston.ini")
+        with open(config, "w") as f:
+            f.write(self.CONFIG)
+        log = open(self.log_path, "ab")
+        self.proc = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--use-pixman", f"--width={self.width}",
+             f"--height={self.height}", "--socket=wayland-0", f"--config={config}",
+             # Lets a client read the output back.
+             "--debug"],
+            env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime), stdin=subprocess.DEVNULL, stdout=log,
+            stderr=subprocess.STDOUT)
+        log.close()
+        wait_until(lambda: os.path.exists(self.socket) or self.proc.poll() is not None, timeout, 0.05, "weston")
+        if self.proc.poll() is not None:
+            raise AssertionError(f"weston ended with {self.proc.returncode}: see {self.log_path}")
+        return self
+
+    def env(self):
+        """What a program needs to run on this compositor and on no X server."""
+        return {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": self.socket, "DISPLAY": None}
+
+    def screenshot(self, path):
+        """The whole output as a PNG at path."""
+        folder = os.path.join(self.runtime, _next("shot"))
+        os.makedirs(folder)
+        subprocess.run(["weston-screenshooter"], cwd=folder, check=True, timeout=30, capture_output=True,
+                       env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY="wayland-0"))
+        shot, = os.listdir(folder)
+        shutil.move(os.path.join(folder, shot), path)
+        return path
+
+    def stop(self):
+        if self.proc is None or self.proc.poll() is not None:
+            return
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait(5)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
 # ---------------------------------------------------------------- the session bus fixtures
 
 def _bus():
@@ -888,5 +959,5 @@ __all__ = [
     "launch", "mouse_move", "network_down", "no_watcher", "notifications", "pixel", "pixels", "program_available",
     "proxy", "require_program", "run_program", "screenshot", "site", "topology", "tray_item_of", "tray_items",
     "tray_items_of", "type_text", "user_time_of", "visible_window_of", "wait_until", "watcher_owner",
-    "window_screenshot", "x_property", "LATER_USER_TIME",
+    "window_screenshot", "x_property", "LATER_USER_TIME", "Weston",
 ]

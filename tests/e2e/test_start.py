@@ -258,5 +258,63 @@ class Compositing(ProgramTestCase):
                 self.assertEqual(compared.stderr.strip(), "0", f"{name}: pixels that differ")
 
 
+class WaylandCompositing(ProgramTestCase):
+    """The same choice on a Wayland compositor: headless weston, read back through its screenshot
+    client (the whole output; the splash is cut out of it by the compositor's background)."""
+
+    def run_on_weston(self, backend):
+        """The program on a weston of its own with the backend: the libraries it mapped while the
+        splash was up, and the screenshots of the splash and of the main window's offline page."""
+        with harness.Weston() as weston:
+            self.site.set_delay("/", 9.0, host=HOME_HOST)
+            program = self.launch([], home=harness.Home(), env=dict(weston.env(), QT_QUICK_BACKEND=backend))
+            harness.wait_until(lambda: program.eval("splash", "document.readyState === 'complete' && "
+                                                              "document.fonts.status === 'loaded'"),
+                               15, 0.1, "the splash")
+            program.eval("splash", FREEZE_SPLASH)
+            time.sleep(0.3)
+            name = backend or "default"
+            output = weston.screenshot(os.path.join(self.artifacts, f"wayland-output-{name}.png"))
+            self.assertIsNotNone(program.window("splash"), "the splash went before it was taken")
+            splash = os.path.join(self.artifacts, f"wayland-splash-{name}.png")
+            # Only the splash differs from the compositor's background; xdg-shell lets it choose
+            # no place of its own, so it is found where the compositor put it.
+            subprocess.run(["convert", output, "-bordercolor", weston.BACKGROUND, "-border", "1", "-trim", "+repage",
+                            splash], check=True)
+            libraries = sorted(name for name in mapped_libraries(program.pid)
+                               if any(mark in name for mark in SOFTWARE_RASTERISER))
+
+            self.site.set_delay("/", 0.0, host=HOME_HOST)
+            program.wait_for_window("main", visible=True, timeout=30)
+            program.wait_for_no_window("splash", timeout=10)
+            harness.wait_until(lambda: program.eval("site", "location.href + ' ' + document.readyState")
+                               == HOME_URL + " complete", 30, 0.2, "the home page")
+            unreachable = f"https://{topology.REFUSED_HOST}/"
+            program.eval("site", f"location.href = {json.dumps(unreachable)}; null")
+            harness.wait_until(lambda: program.eval("site", "document.documentElement.lang === 'fa' && "
+                                                            "document.fonts.status === 'loaded'"), 25, 0.2,
+                               "the offline page")
+            time.sleep(1.5)  # the bar's and the page's entrance animations are over
+            main = weston.screenshot(os.path.join(self.artifacts, f"wayland-main-{name}.png"))
+            self.assertEqual(program.quit(), 0)
+        return libraries, {"splash": splash, "main": main}
+
+    def test_no_software_rasteriser_under_wayland_and_opengl_paints_the_same(self):
+        default_libraries, default_shots = self.run_on_weston(None)
+        self.assertEqual(default_libraries, [])
+        # The user's own backend still wins, and the check sees the rasteriser where it is loaded.
+        opengl_libraries, opengl_shots = self.run_on_weston("rhi")
+        self.assertNotEqual(opengl_libraries, [])
+        for name in default_shots:
+            with self.subTest(picture=name):
+                compared = subprocess.run(["compare", "-metric", "AE", default_shots[name], opengl_shots[name],
+                                           "null:"], capture_output=True, text=True)
+                self.assertEqual(compared.stderr.strip(), "0", f"{name}: pixels that differ")
+        # The splash is all there: the page's own size, not the output's.
+        size = subprocess.run(["identify", "-format", "%w %h", default_shots["splash"]], capture_output=True,
+                              text=True, check=True).stdout.split()
+        self.assertEqual(size, ["400", "640"])
+
+
 if __name__ == "__main__":
     unittest.main()
