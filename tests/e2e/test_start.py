@@ -69,7 +69,8 @@ class SecondLaunch(ProgramTestCase):
         self.assertEqual([launch["activation_token"] for launch in launches], [token])
         # The running copy showed its window under the launch's user-action time, which the window
         # manager weighs when it decides about the focus.
-        window = harness.wait_until(lambda: harness.visible_window_of(program), 10, 0.2, "the main window on the screen")
+        window = harness.wait_until(lambda: harness.visible_window_of(program), 10, 0.2,
+                                    "the main window on the screen")
         self.assertEqual(harness.user_time_of(window), LAUNCH_TIME)
         self.assertEqual(program.quit(), 0)
 
