@@ -264,8 +264,8 @@ class WaylandCompositing(ProgramTestCase):
     client (the whole output; the splash is cut out of it by the compositor's background)."""
 
     def run_on_weston(self, backend):
-        """The program on a weston of its own with the backend: the libraries it mapped while the
-        splash was up, and the screenshots of the splash and of the main window's offline page."""
+        """The program on a weston of its own with the backend: the rasteriser's libraries it mapped,
+        and the screenshots of the splash and of the main window's offline page."""
         with harness.Weston() as weston:
             self.site.set_delay("/", 9.0, host=HOME_HOST)
             program = self.launch([], home=harness.Home(), env=dict(weston.env(), QT_QUICK_BACKEND=backend))
@@ -282,8 +282,6 @@ class WaylandCompositing(ProgramTestCase):
             # no place of its own, so it is found where the compositor put it.
             subprocess.run(["convert", output, "-bordercolor", weston.BACKGROUND, "-border", "1", "-trim", "+repage",
                             splash], check=True)
-            libraries = sorted(name for name in mapped_libraries(program.pid)
-                               if any(mark in name for mark in SOFTWARE_RASTERISER))
 
             self.site.set_delay("/", 0.0, host=HOME_HOST)
             program.wait_for_window("main", visible=True, timeout=30)
@@ -297,6 +295,9 @@ class WaylandCompositing(ProgramTestCase):
                                "the offline page")
             time.sleep(1.5)  # the bar's and the page's entrance animations are over
             main = weston.screenshot(os.path.join(self.artifacts, f"wayland-main-{name}.png"))
+            # Once both windows have been shown and the site loaded.
+            libraries = sorted(path for path in mapped_libraries(program.pid)
+                               if any(mark in path for mark in SOFTWARE_RASTERISER))
             self.assertEqual(program.quit(), 0)
         return libraries, {"splash": splash, "main": main}
 
