@@ -12,7 +12,7 @@ build_pkgs=(cmake g++ make pkg-config ninja-build
   python3 brotli xvfb xauth libxcb1-dev)
 test_pkgs=(xvfb xauth dbus dbus-x11 openssl libnss3-tools python3-dbus python3-gi gir1.2-glib-2.0
   imagemagick x11-utils xdotool util-linux iproute2 ca-certificates clang libclang-rt-14-dev
-  openbox curl libglib2.0-bin trayer desktop-file-utils clang-format-14)
+  openbox curl libglib2.0-bin trayer desktop-file-utils clang-format-14 weston qt6-wayland)
 
 tidy_pkgs=(clang-tidy-14)
 

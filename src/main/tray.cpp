@@ -10,7 +10,7 @@
 namespace lumivaro {
 namespace {
 
-const std::string OPEN_LABEL = "باز کردن " + std::string(PRODUCT_NAME);
+const std::string OPEN_LABEL = std::string(OPEN_WORD) + " " + std::string(PRODUCT_NAME);
 constexpr const char* QUIT_LABEL = "خروج";
 
 }  // namespace

@@ -2,10 +2,14 @@
 // The tray icon and its menu: how a hidden program is brought back or ended.
 
 #include <string>
+#include <string_view>
 
 #include "shell/shell.h"
 
 namespace lumivaro {
+
+// "Open": the tray's item reads it before the product name; a notification's click is labelled with it.
+inline constexpr std::string_view OPEN_WORD = "باز کردن";
 
 // Main thread, once. Any failed request is returned; a missing window icon is fatal.
 shell::Status create_tray(const shell::ShellHandle& handle);

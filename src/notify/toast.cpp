@@ -10,6 +10,7 @@
 #include "main/show_main.h"
 #include "main/site.h"
 #include "main/site_address.h"
+#include "main/tray.h"
 #include "shell/file_write.h"
 
 namespace lumivaro {
@@ -96,6 +97,7 @@ void show_item_toast(const shell::ShellHandle& handle, const Item& item) {
   notification.desktop_entry = toast_app_id(handle);
   notification.image_path = ensure_toast_image(handle).string();
   notification.body = std::string(item.body);
+  notification.click_label = std::string(OPEN_WORD);
   (void)handle.show_desktop_notification(
       std::move(notification),
       [click_handle = handle.clone(), link = std::move(link)] { show_main(click_handle, link); });

@@ -294,6 +294,7 @@ struct DesktopNotification {
   std::string summary;
   std::string body;
   std::string image_path;
+  std::string click_label;  // the label of its click action, in the program's own language
 };
 
 // ---- the handle -------------------------------------------------------------------

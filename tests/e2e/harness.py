@@ -537,6 +537,35 @@ def pixel(x, y):
     return tuple(raw[:3])
 
 
+def x_property(window, name):
+    """The value of an X window's property as xprop prints it, or None when it is not set."""
+    done = subprocess.run(["xprop", "-id", str(window), name], capture_output=True, text=True, check=True)
+    return done.stdout.split("=", 1)[-1].strip() if "=" in done.stdout else None
+
+
+def user_time_of(window):
+    """_NET_WM_USER_TIME of a top-level window, on its user-time window when it has one."""
+    holder = x_property(window, "_NET_WM_USER_TIME_WINDOW")
+    if holder and holder.startswith("window id #"):
+        window = int(holder.split("#", 1)[1].strip(), 16)
+    value = x_property(window, "_NET_WM_USER_TIME")
+    return int(value) if value is not None else None
+
+
+def visible_window_of(program):
+    """The program's one visible top-level X window, or None while it has none or several."""
+    done = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.pid)],
+                          capture_output=True, text=True)
+    windows = done.stdout.split()
+    return int(windows[0]) if len(windows) == 1 else None
+
+
+# A user-action time as a launch or a notification server hands it over: far ahead of the suite's
+# X server clock (milliseconds since it started), yet less than half the clock's range ahead, so
+# that it counts as later.
+LATER_USER_TIME = 1 << 30
+
+
 def mouse_move(x, y):
     _x("xdotool", "mousemove", "--sync", str(int(x)), str(int(y)))
 
@@ -572,6 +601,77 @@ def type_text(text, delay_ms=30):
     _x("xdotool", "type", "--delay", str(delay_ms), text)
 
 
+# ---------------------------------------------------------------- a Wayland compositor
+
+class Weston:
+    """A headless weston of the test's own (its own runtime folder and socket): the pixman renderer,
+    so that its output can be read back, no panel, a plain background and no animations. Programs
+    reach it through env(); ended by its pid."""
+
+    BACKGROUND = "#00ff00"
+    CONFIG = ("[core]\nidle-time=0\n"
+              "[shell]\npanel-position=none\nbackground-color=0xff00ff00\nlocking=false\nanimation=none\n"
+              "close-animation=none\nstartup-animation=none\nfocus-animation=none\n")
+
+    def __init__(self, width=1280, height=800, log_dir=None):
+        self.width, self.height = width, height
+        self.runtime = os.path.join(RUN, _next("wayland"))
+        os.makedirs(self.runtime, mode=0o700)
+        self.socket = os.path.join(self.runtime, "wayland-0")
+        log_dir = log_dir or os.path.join(ARTIFACTS, "logs")
+        os.makedirs(log_dir, exist_ok=True)
+        self.log_path = os.path.join(log_dir, os.path.basename(self.runtime) + ".log")
+        self.proc = None
+
+    def start(self, timeout=15.0):
+        config = os.path.join(self.runtime, "weston.ini")
+        with open(config, "w") as f:
+            f.write(self.CONFIG)
+        log = open(self.log_path, "ab")
+        self.proc = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--use-pixman", f"--width={self.width}",
+             f"--height={self.height}", "--socket=wayland-0", f"--config={config}",
+             # Lets a client read the output back.
+             "--debug"],
+            env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime), stdin=subprocess.DEVNULL, stdout=log,
+            stderr=subprocess.STDOUT)
+        log.close()
+        wait_until(lambda: os.path.exists(self.socket) or self.proc.poll() is not None, timeout, 0.05, "weston")
+        if self.proc.poll() is not None:
+            raise AssertionError(f"weston ended with {self.proc.returncode}: see {self.log_path}")
+        return self
+
+    def env(self):
+        """What a program needs to run on this compositor and on no X server."""
+        return {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": self.socket, "DISPLAY": None}
+
+    def screenshot(self, path):
+        """The whole output as a PNG at path."""
+        folder = os.path.join(self.runtime, _next("shot"))
+        os.makedirs(folder)
+        subprocess.run(["weston-screenshooter"], cwd=folder, check=True, timeout=30, capture_output=True,
+                       env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY="wayland-0"))
+        shot, = os.listdir(folder)
+        shutil.move(os.path.join(folder, shot), path)
+        return path
+
+    def stop(self):
+        if self.proc is None or self.proc.poll() is not None:
+            return
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait(5)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
 # ---------------------------------------------------------------- the session bus fixtures
 
 def _bus():
@@ -595,8 +695,10 @@ class Notifications:
         return wait_until(lambda: len(self.records()) >= count and self.records(), timeout, 0.2,
                           f"{count} notification(s)")
 
-    def click(self, notification_id, action="default"):
-        self._control().Click(notification_id, action)
+    def click(self, notification_id, action="default", token=""):
+        """A click as the server reports it: the activation token (token, or one of the server's
+        own), then the action."""
+        self._control().Click(notification_id, action, token)
 
     def dismiss(self, notification_id, reason=2):
         self._control().Dismiss(notification_id, reason)
@@ -857,5 +959,6 @@ __all__ = [
     "ProgramTestCase", "SITE_HOSTS", "SitePageCase", "TrayItem", "WM", "Watcher", "click", "descendants", "double_click", "drag", "feed", "key",
     "launch", "mouse_move", "network_down", "no_watcher", "notifications", "pixel", "pixels", "program_available",
     "proxy", "require_program", "run_program", "screenshot", "site", "topology", "tray_item_of", "tray_items",
-    "tray_items_of", "type_text", "wait_until", "watcher_owner", "window_screenshot",
+    "tray_items_of", "type_text", "user_time_of", "visible_window_of", "wait_until", "watcher_owner",
+    "window_screenshot", "x_property", "LATER_USER_TIME", "Weston",
 ]

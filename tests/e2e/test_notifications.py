@@ -23,6 +23,8 @@ import harness
 from harness import HOME_HOST, HOME_URL, PENDING_PATH, ProgramTestCase, feed, notifications, topology, wait_until
 
 PRODUCT_NAME = "لومیوا"
+# The click's label: the program's word for "open", as on its tray menu.
+OPEN_WORD = "باز کردن"
 PRODUCT_TOKEN = "LumivaroApp/2.3 (Windows)"
 TOAST_IMAGE_NAME = "lumivaro-notify-icon.png"
 FEED_BODY_LIMIT = 10 * 1024 * 1024
@@ -280,6 +282,7 @@ class NotificationPoller(ProgramTestCase):
         for record in shown:
             with self.subTest(summary=record["summary"]):
                 self.assertIn("default", record["actions"][::2])
+                self.assertEqual(record["actions"], ["default", OPEN_WORD])
                 self.assertEqual(record["hints"].get("desktop-entry"), harness.APP_IDENTIFIER)
                 self.assertEqual(os.path.realpath(image_file(record["hints"].get("image-path", ""))),
                                  os.path.realpath(image))
@@ -299,6 +302,44 @@ class NotificationPoller(ProgramTestCase):
         notifications.click(plain_http)
         self.wait_for_main_at(program, HOME_URL)
         self.assertEqual(self.home.launched_urls(), [], "a click opened something outside the program")
+
+    def test_a_click_hands_the_servers_activation_token_to_the_main_window(self):
+        self.home.write_notify_json(STORED_STATE)
+        lesson = f"https://{HOME_HOST}/a"
+        self.site.set_pending({"body": feed(6, [item(2, "lesson", "body", lesson)])})
+        program = self.start()
+        self.first_poll(program)
+        record, = notifications.wait_for(1, timeout=20)
+        self.hide_main(program)
+        # The server grants the focus with the click: here an X11 startup id with the click's time.
+        notifications.click(record["id"], token=f"lumivaro-test-click_TIME{harness.LATER_USER_TIME}")
+        self.wait_for_main_at(program, lesson)
+        # The main window came up under the click's user-action time, which the window manager
+        # weighs when it decides about the focus.
+        window = wait_until(lambda: harness.visible_window_of(program), 10, 0.2, "the main window on the screen")
+        self.assertEqual(harness.user_time_of(window), harness.LATER_USER_TIME)
+
+    def test_a_page_notification_reaches_neither_the_desktop_nor_the_tray(self):
+        self.home.write_notify_json(STORED_STATE)
+        self.site.set_pending({"body": feed(6, [item(2, "from the poller", "body")])})
+        program = self.start()
+        program.wait_for_window("main", visible=True, timeout=30)
+        wait_until(lambda: program.eval("site", "document.readyState === 'complete' && location.href") == HOME_URL,
+                   20, 0.2, "the home page")
+        # The site's permission row grants notifications to its pages.
+        self.assertEqual(program.eval("site", "Notification.requestPermission()"), "granted")
+        program.eval("site", "window.pageNotification = new Notification('from the page', {body: 'page body'});"
+                             "window.pageNotificationShown = false;"
+                             "pageNotification.onshow = () => { window.pageNotificationShown = true; }; null")
+        made = time.time()
+        request, _ = self.first_poll(program)
+        self.assertLess(made, request["time"], "the page's notification came after the poll: nothing to tell")
+        # The poller's notification comes after the page's would have: only it is there.
+        wait_until(lambda: any(r["summary"] == "from the poller" for r in notifications.records()), 20, 0.2,
+                   "the poller's notification")
+        self.assertEqual([r["summary"] for r in notifications.records()], ["from the poller"])
+        self.assertEqual(len(harness.tray_items_of(program)), 1)
+        self.assertIs(program.eval("site", "window.pageNotificationShown"), False)
 
     def test_notifications_name_the_app_only_with_a_matching_desktop_entry(self):
         self.home.write_notify_json(STORED_STATE)

@@ -20,9 +20,8 @@ from harness import HOME_HOST, HOME_URL, ProgramTestCase, topology
 
 RUN_FAILURE = "error while running lumivaro: "
 NO_DISPLAY = ":987"  # nothing listens there inside the suite's namespace
-# The user-action time of the launch in an X11 startup id: far ahead of the suite's X server clock
-# (milliseconds since it started), yet less than half the clock's range ahead, so it counts as later.
-LAUNCH_TIME = 1 << 30
+# The user-action time of the launch in an X11 startup id.
+LAUNCH_TIME = harness.LATER_USER_TIME
 SOFTWARE_RASTERISER = ("_dri.so", "libgallium", "libLLVM")
 OTHER_USER = 4242           # another local user: a real uid, owning what it plants
 SHARED_FOLDER_OWNER = 4241  # owns the shared temporary folder, as root owns /tmp
@@ -72,27 +71,6 @@ def engine_process_types(pid):
     return sorted(types)
 
 
-def x_property(window, name):
-    done = subprocess.run(["xprop", "-id", str(window), name], capture_output=True, text=True, check=True)
-    return done.stdout.split("=", 1)[-1].strip() if "=" in done.stdout else None
-
-
-def user_time_of(window):
-    """_NET_WM_USER_TIME of a top-level window, on its user-time window when it has one."""
-    holder = x_property(window, "_NET_WM_USER_TIME_WINDOW")
-    if holder and holder.startswith("window id #"):
-        window = int(holder.split("#", 1)[1].strip(), 16)
-    value = x_property(window, "_NET_WM_USER_TIME")
-    return int(value) if value is not None else None
-
-
-def visible_window_of(program):
-    done = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.pid)],
-                          capture_output=True, text=True)
-    windows = done.stdout.split()
-    return int(windows[0]) if len(windows) == 1 else None
-
-
 class SecondLaunch(ProgramTestCase):
     def test_a_second_launch_on_a_fresh_home_makes_no_file_and_hands_over_its_token(self):
         program = self.launch(["--minimized"])
@@ -111,8 +89,9 @@ class SecondLaunch(ProgramTestCase):
         self.assertEqual([launch["activation_token"] for launch in launches], [token])
         # The running copy showed its window under the launch's user-action time, which the window
         # manager weighs when it decides about the focus.
-        window = harness.wait_until(lambda: visible_window_of(program), 10, 0.2, "the main window on the screen")
-        self.assertEqual(user_time_of(window), LAUNCH_TIME)
+        window = harness.wait_until(lambda: harness.visible_window_of(program), 10, 0.2,
+                                    "the main window on the screen")
+        self.assertEqual(harness.user_time_of(window), LAUNCH_TIME)
         self.assertEqual(program.quit(), 0)
 
 
@@ -402,6 +381,65 @@ class Compositing(ProgramTestCase):
                 compared = subprocess.run(["compare", "-metric", "AE", software[name], opengl[name], "null:"],
                                           capture_output=True, text=True)
                 self.assertEqual(compared.stderr.strip(), "0", f"{name}: pixels that differ")
+
+
+class WaylandCompositing(ProgramTestCase):
+    """The same choice on a Wayland compositor: headless weston, read back through its screenshot
+    client (the whole output; the splash is cut out of it by the compositor's background)."""
+
+    def run_on_weston(self, backend):
+        """The program on a weston of its own with the backend: the rasteriser's libraries it mapped,
+        and the screenshots of the splash and of the main window's offline page."""
+        with harness.Weston() as weston:
+            self.site.set_delay("/", 9.0, host=HOME_HOST)
+            program = self.launch([], home=harness.Home(), env=dict(weston.env(), QT_QUICK_BACKEND=backend))
+            harness.wait_until(lambda: program.eval("splash", "document.readyState === 'complete' && "
+                                                              "document.fonts.status === 'loaded'"),
+                               15, 0.1, "the splash")
+            program.eval("splash", FREEZE_SPLASH)
+            time.sleep(0.3)
+            name = backend or "default"
+            output = weston.screenshot(os.path.join(self.artifacts, f"wayland-output-{name}.png"))
+            self.assertIsNotNone(program.window("splash"), "the splash went before it was taken")
+            splash = os.path.join(self.artifacts, f"wayland-splash-{name}.png")
+            # Only the splash differs from the compositor's background; xdg-shell lets it choose
+            # no place of its own, so it is found where the compositor put it.
+            subprocess.run(["convert", output, "-bordercolor", weston.BACKGROUND, "-border", "1", "-trim", "+repage",
+                            splash], check=True)
+
+            self.site.set_delay("/", 0.0, host=HOME_HOST)
+            program.wait_for_window("main", visible=True, timeout=30)
+            program.wait_for_no_window("splash", timeout=10)
+            harness.wait_until(lambda: program.eval("site", "location.href + ' ' + document.readyState")
+                               == HOME_URL + " complete", 30, 0.2, "the home page")
+            unreachable = f"https://{topology.REFUSED_HOST}/"
+            program.eval("site", f"location.href = {json.dumps(unreachable)}; null")
+            harness.wait_until(lambda: program.eval("site", "document.documentElement.lang === 'fa' && "
+                                                            "document.fonts.status === 'loaded'"), 25, 0.2,
+                               "the offline page")
+            time.sleep(1.5)  # the bar's and the page's entrance animations are over
+            main = weston.screenshot(os.path.join(self.artifacts, f"wayland-main-{name}.png"))
+            # Once both windows have been shown and the site loaded.
+            libraries = sorted(path for path in mapped_libraries(program.pid)
+                               if any(mark in path for mark in SOFTWARE_RASTERISER))
+            self.assertEqual(program.quit(), 0)
+        return libraries, {"splash": splash, "main": main}
+
+    def test_no_software_rasteriser_under_wayland_and_opengl_paints_the_same(self):
+        default_libraries, default_shots = self.run_on_weston(None)
+        self.assertEqual(default_libraries, [])
+        # The user's own backend still wins, and the check sees the rasteriser where it is loaded.
+        opengl_libraries, opengl_shots = self.run_on_weston("rhi")
+        self.assertNotEqual(opengl_libraries, [])
+        for name in default_shots:
+            with self.subTest(picture=name):
+                compared = subprocess.run(["compare", "-metric", "AE", default_shots[name], opengl_shots[name],
+                                           "null:"], capture_output=True, text=True)
+                self.assertEqual(compared.stderr.strip(), "0", f"{name}: pixels that differ")
+        # The splash is all there: the page's own size, not the output's.
+        size = subprocess.run(["identify", "-format", "%w %h", default_shots["splash"]], capture_output=True,
+                              text=True, check=True).stdout.split()
+        self.assertEqual(size, ["400", "640"])
 
 
 if __name__ == "__main__":

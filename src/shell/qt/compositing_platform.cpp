@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QtGlobal>
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +18,9 @@
 namespace shell {
 namespace {
 
-constexpr const char* GL_INTEGRATION_VARIABLE = "QT_XCB_GL_INTEGRATION";
+// Each platform plugin's choice of its OpenGL integration; "none" leaves it without one.
+constexpr std::array<const char*, 2> GL_INTEGRATION_VARIABLES = {"QT_XCB_GL_INTEGRATION",
+                                                                 "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"};
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -67,16 +71,24 @@ CompositingSetup::CompositingSetup(Compositing compositing) {
   }
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   // The engine still makes its shared GL context at start, which alone loads the software
-  // rasteriser; without a GL integration on X11 there is none to make.
-  if (qEnvironmentVariableIsEmpty(GL_INTEGRATION_VARIABLE)) {
-    qputenv(GL_INTEGRATION_VARIABLE, "none");
-    set_gl_integration_ = true;
+  // rasteriser; without a GL integration, on X11 or Wayland, there is none to make.
+  for (std::size_t i = 0; i < GL_INTEGRATION_VARIABLES.size(); ++i) {
+    if (!qEnvironmentVariableIsEmpty(GL_INTEGRATION_VARIABLES[i])) continue;
+    qputenv(GL_INTEGRATION_VARIABLES[i], "none");
+    set_gl_integration_[i] = true;
   }
 }
 
 void CompositingSetup::application_made() {
-  if (set_gl_integration_) qunsetenv(GL_INTEGRATION_VARIABLE);
-  set_gl_integration_ = false;
+  // The Wayland plugin reads its variable at the first question about OpenGL, which the engine
+  // asks as the application starts; asked here as well, it is read before it goes.
+  if (std::find(set_gl_integration_.begin(), set_gl_integration_.end(), true) != set_gl_integration_.end()) {
+    (void)QOpenGLContext::supportsThreadedOpenGL();
+  }
+  for (std::size_t i = 0; i < GL_INTEGRATION_VARIABLES.size(); ++i) {
+    if (set_gl_integration_[i]) qunsetenv(GL_INTEGRATION_VARIABLES[i]);
+    set_gl_integration_[i] = false;
+  }
 }
 
 }  // namespace shell

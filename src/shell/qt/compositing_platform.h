@@ -2,6 +2,8 @@
 // The platform side of the compositing choice: what this machine and environment say, and the
 // toolkit set-up for the chosen backend. Internal to the shell.
 
+#include <array>
+
 #include "shell/compositing.h"
 
 namespace shell {
@@ -18,7 +20,7 @@ class CompositingSetup {
   void application_made();
 
  private:
-  bool set_gl_integration_ = false;
+  std::array<bool, 2> set_gl_integration_{};  // which of the platforms' variables it set
 };
 
 }  // namespace shell

@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+#include "shell/qt/activation.h"
+
 namespace shell {
 namespace {
 
@@ -53,17 +55,33 @@ class DesktopNotifierSignals : public QObject {
 
  public:
   std::map<uint, std::function<void()>> on_click;
+  // The server's grant of the focus for the action that follows, by notification.
+  std::map<uint, std::string> activation_tokens;
 
  public Q_SLOTS:
+  void activation_token(uint id, const QString& token) {
+    if (on_click.contains(id)) activation_tokens[id] = token.toStdString();
+  }
+
   void action_invoked(uint id, const QString& action) {
+    std::string token;
+    if (auto given = activation_tokens.find(id); given != activation_tokens.end()) {
+      token = std::move(given->second);
+      activation_tokens.erase(given);
+    }
     if (action != DEFAULT_ACTION) return;
     auto found = on_click.find(id);
     if (found == on_click.end()) return;
+    // Before the click shows a window: it is raised under the server's token.
+    use_activation_token(token);
     std::function<void()> handler = found->second;  // may show a new notification meanwhile
     if (handler) handler();
   }
 
-  void notification_closed(uint id, uint /*reason*/) { on_click.erase(id); }
+  void notification_closed(uint id, uint /*reason*/) {
+    on_click.erase(id);
+    activation_tokens.erase(id);
+  }
 };
 
 namespace {
@@ -79,7 +97,10 @@ class DbusDesktopNotifier final : public DesktopNotifier {
                                        SLOT(action_invoked(uint, QString)));
       const bool closed = bus.connect(SERVICE, PATH, INTERFACE, QStringLiteral("NotificationClosed"), &signals_,
                                       SLOT(notification_closed(uint, uint)));
-      if (!invoked || !closed) return Error{"cannot listen to the notification server"};
+      // Servers send it just before the action it grants the focus for.
+      const bool token = bus.connect(SERVICE, PATH, INTERFACE, QStringLiteral("ActivationToken"), &signals_,
+                                     SLOT(activation_token(uint, QString)));
+      if (!invoked || !closed || !token) return Error{"cannot listen to the notification server"};
       subscribed_ = true;
     }
     if (!body_markup_) {
@@ -105,8 +126,8 @@ class DbusDesktopNotifier final : public DesktopNotifier {
 
     QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("Notify"));
     call << QString::fromStdString(notification.app_name) << uint(0) << QString()
-         << QString::fromStdString(notification.summary) << body << QStringList{DEFAULT_ACTION, QStringLiteral("Open")}
-         << hints << int(-1);
+         << QString::fromStdString(notification.summary) << body
+         << QStringList{DEFAULT_ACTION, QString::fromStdString(notification.click_label)} << hints << int(-1);
     // The answer carries the id that later clicks name; it is awaited without blocking.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, CALL_TIMEOUT_MS), &signals_);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &signals_,

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineNotification>
 #include <QWebEngineProfile>
 #include <algorithm>
 #include <cstdio>
@@ -259,6 +260,13 @@ void Runtime::create_profiles() {
   QtCookieJar::of(site_profile);
 
   remove_left_downloads();
+
+  // A page's own notifications are dropped: the program's come from its poller alone. Without a
+  // presenter the engine would show them through a tray icon of its own.
+  for (QWebEngineProfile* profile : {local_profile, site_profile}) {
+    profile->setNotificationPresenter([](std::unique_ptr<QWebEngineNotification>) {});
+  }
+
   // Local pages download nothing: their profile's requests go unanswered, which cancels them.
   QObject::connect(site_profile, &QWebEngineProfile::downloadRequested, dispatcher_, handle_download);
 }

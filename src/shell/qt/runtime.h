@@ -44,6 +44,9 @@ struct WebviewRecord {
   std::string window;
   bool local = true;
   bool fills_window = false;
+  // A page element is in full screen: the webview covers its whole window, and the position and
+  // size asked for meanwhile are only recorded.
+  bool element_fullscreen = false;
   // Main thread only.
   QPointer<QWebEngineView> view;
   QPointer<ShellPage> page;
@@ -102,6 +105,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   void raise_window_event(const std::string& label, const WindowEvent& event);
   void deliver_event(std::string_view event, const EventTarget& target, const std::string& payload);
   void on_page_call(const std::string& webview, const QString& command, const QString& args, int call_id);
+  // After the window's size changed: the webviews that cover it follow.
   void place_fill_webview(ShellWindow& window);
 
   // ---- values
@@ -125,6 +129,10 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   void shell_command(CommandCall& call, const std::string& window);
   void bridge_reply(const std::string& webview, int call_id, bool ok, const std::string& text);
   void release_heap_soon();
+  void allow_element_fullscreen(const std::string& label, QWebEngineView& view, ShellPage& page,
+                                NavigationFilter filter);
+  // A page element entered or left full screen in the webview.
+  void set_element_fullscreen(const std::string& webview, bool on);
 
   std::thread::id main_thread_;
   QObject* dispatcher_ = nullptr;

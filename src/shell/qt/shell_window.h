@@ -18,7 +18,6 @@ class ShellWindow final : public QWidget {
   ShellWindow(Runtime& runtime, const WindowOptions& options);
 
   const std::string& label() const { return label_; }
-  std::string fill_webview;  // the webview that fills the window, if any
 
   void show_window();
   void set_fullscreen(bool fullscreen);

@@ -37,7 +37,7 @@ Status Webview::set_position(PhysicalPosition position) const {
     if (record == nullptr || !record->view) return no_webview(label);
     const double scale = record->view->devicePixelRatioF();
     record->position = position;
-    record->view->move(logical(position.x, scale), logical(position.y, scale));
+    if (!record->element_fullscreen) record->view->move(logical(position.x, scale), logical(position.y, scale));
     return {};
   });
 }
@@ -50,7 +50,7 @@ Status Webview::set_size(PhysicalSize size) const {
     if (record == nullptr || !record->view) return no_webview(label);
     const double scale = record->view->devicePixelRatioF();
     record->size = size;
-    record->view->resize(logical(size.width, scale), logical(size.height, scale));
+    if (!record->element_fullscreen) record->view->resize(logical(size.width, scale), logical(size.height, scale));
     return {};
   });
 }

@@ -4,10 +4,12 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QWebChannel>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cmath>
 
@@ -15,7 +17,9 @@
 #include "shell/heap.h"
 #include "shell/json_text.h"
 #include "shell/qt/bridge.h"
+#include "shell/qt/engine_url.h"
 #include "shell/qt/local_scheme.h"
+#include "shell/qt/print_dialog.h"
 #include "shell/qt/qt_native_webview.h"
 #include "shell/qt/renderer_restart.h"
 #include "shell/qt/runtime.h"
@@ -34,6 +38,29 @@ std::uint32_t physical_length(double logical, double scale) {
 
 std::int32_t physical_coordinate(double logical, double scale) {
   return static_cast<std::int32_t>(std::lround(logical * scale));
+}
+
+int logical_length(double physical, double scale) { return static_cast<int>(std::lround(physical / scale)); }
+
+// The address of a document's origin: scheme, host and port; a blob's or a file system's is that
+// of the address inside it. None for an opaque origin (data, about, a page made from HTML here).
+std::optional<Url> origin_address(const QUrl& document) {
+  QUrl inner = document;
+  const QString scheme = document.scheme().toLower();
+  if (scheme == QLatin1String("blob") || scheme == QLatin1String("filesystem")) {
+    inner = QUrl(document.path(QUrl::FullyEncoded), QUrl::StrictMode);
+  }
+  const QString inner_scheme = inner.scheme().toLower();
+  if (!inner.isValid() || inner.host().isEmpty() ||
+      (inner_scheme != QLatin1String("https") && inner_scheme != QLatin1String("http"))) {
+    return std::nullopt;
+  }
+  QUrl origin;
+  origin.setScheme(inner_scheme);
+  origin.setHost(inner.host(QUrl::FullyEncoded));
+  origin.setPort(inner.port());
+  origin.setPath(QStringLiteral("/"));
+  return EngineUrl::from(origin);
 }
 
 QWebEngineScript document_script(const QString& name, const QString& source, bool main_frame_only) {
@@ -195,6 +222,8 @@ Result<Webview> Runtime::add_webview_now(const std::string& window, WebviewBuild
   record->native = QtNativeWebview::attach(view);
   page->native = record->native;
   add_history_keys(*view, *page);
+  offer_printing(*view);
+  if (!builder.is_local) allow_element_fullscreen(builder.label, *view, *page, builder.filter);
 
   const QUrl first_address = builder.is_local
                                  ? local_page_url(builder.local_path)
@@ -210,7 +239,6 @@ Result<Webview> Runtime::add_webview_now(const std::string& window, WebviewBuild
     record->size = PhysicalSize{physical_length(size.width, scale), physical_length(size.height, scale)};
   } else {
     record->fills_window = true;
-    widget->fill_webview = builder.label;
     view->setGeometry(widget->rect());
     record->size = widget->physical_inner_size();
   }
@@ -242,12 +270,64 @@ Result<Webview> Runtime::add_webview_now(const std::string& window, WebviewBuild
 }
 
 void Runtime::place_fill_webview(ShellWindow& window) {
-  if (window.fill_webview.empty()) return;
-  WebviewRecord* record = webview_record(window.fill_webview);
-  if (record == nullptr || !record->view) return;
-  record->view->setGeometry(window.rect());
-  record->position = PhysicalPosition{};
-  record->size = window.physical_inner_size();
+  for (const std::string& label : webviews_of(window.label())) {
+    WebviewRecord* record = webview_record(label);
+    if (record == nullptr || !record->view) continue;
+    if (record->fills_window) {
+      record->position = PhysicalPosition{};
+      record->size = window.physical_inner_size();
+    }
+    if (record->fills_window || record->element_fullscreen) record->view->setGeometry(window.rect());
+  }
+}
+
+void Runtime::allow_element_fullscreen(const std::string& label, QWebEngineView& view, ShellPage& page,
+                                       NavigationFilter filter) {
+  // Only a document of an origin the webview would navigate to; its frames (a player of another
+  // host) as the document lets them. Elsewhere the engine refuses at once, as it does without
+  // the setting: a request it hands over and is refused would be left unanswered in the page.
+  auto allowed = [filter = std::move(filter)](const QUrl& document) {
+    const std::optional<Url> origin = origin_address(document);
+    return origin && (!filter || filter(*origin));
+  };
+  QObject::connect(&page, &QWebEnginePage::urlChanged, &page, [&page, allowed](const QUrl& document) {
+    page.settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, allowed(document));
+  });
+  // Escape ends it, as in a browser; the page gets the key again once it has.
+  auto* leave = new QShortcut(
+      QKeySequence(Qt::Key_Escape), &view, &page, [&page] { page.triggerAction(QWebEnginePage::ExitFullScreen); },
+      Qt::WidgetWithChildrenShortcut);
+  leave->setEnabled(false);
+  QObject::connect(&page, &QWebEnginePage::fullScreenRequested, &page,
+                   [this, label, leave, &page, allowed](QWebEngineFullScreenRequest request) {
+                     if (request.toggleOn() && !allowed(page.url())) {
+                       request.reject();
+                       return;
+                     }
+                     request.accept();
+                     leave->setEnabled(request.toggleOn());
+                     set_element_fullscreen(label, request.toggleOn());
+                   });
+}
+
+void Runtime::set_element_fullscreen(const std::string& webview, bool on) {
+  WebviewRecord* record = webview_record(webview);
+  if (record == nullptr || !record->view || record->element_fullscreen == on) return;
+  record->element_fullscreen = on;
+  ShellWindow* window = window_widget(record->window);
+  if (on) {
+    if (window != nullptr) record->view->setGeometry(window->rect());
+    record->view->raise();
+    return;
+  }
+  // Back where the layout asked for last.
+  if (record->fills_window && window != nullptr) {
+    record->view->setGeometry(window->rect());
+    return;
+  }
+  const double scale = record->view->devicePixelRatioF();
+  record->view->setGeometry(logical_length(record->position.x, scale), logical_length(record->position.y, scale),
+                            logical_length(record->size.width, scale), logical_length(record->size.height, scale));
 }
 
 void Runtime::destroy_window_now(const std::string& label) {
