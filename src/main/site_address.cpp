@@ -46,11 +46,17 @@ bool may_open_outside(const shell::Url& address, bool user_activation) {
   return user_activation && is_outside_scheme(address.scheme()) && !is_site_url(address);
 }
 
-bool allow_site_navigation(const shell::Url& address) {
-  if (is_site_url(address)) return true;
+bool has_site_origin(const shell::Url& address) {
   const std::string scheme = address.scheme();
-  return scheme == "data" || scheme == "blob" || scheme == "about";
+  if (scheme != "blob" && scheme != "filesystem") return false;
+  // The origin of the document that made it comes first, as an address of its own
+  // ("blob:https://host/uuid").
+  const std::string text = address.str();
+  const auto inner = shell::Url::parse(std::string_view(text).substr(scheme.size() + 1));
+  return inner && is_site_url(*inner);
 }
+
+bool allow_site_navigation(const shell::Url& address) { return is_site_url(address) || has_site_origin(address); }
 
 void leave_site(const shell::RefusedNavigation& refused) {
   if (may_open_outside(refused.address, refused.user_activation)) (void)shell::launch_external(refused.address.str());

@@ -20,8 +20,12 @@ bool is_outside_scheme(std::string_view scheme);
 // of those schemes.
 bool may_open_outside(const shell::Url& address, bool user_activation);
 
-// Navigation filter of the site webview: site addresses and the in-page schemes stay;
-// everything else is cancelled.
+// A blob or filesystem address made by a document of the site.
+bool has_site_origin(const shell::Url& address);
+
+// Navigation filter of the site webview: the main frame holds only documents of the site,
+// from its addresses or from blob and filesystem addresses it made; everything else
+// (data and about addresses included, and whatever a foreign frame made) is cancelled.
 bool allow_site_navigation(const shell::Url& address);
 
 // What the site webview does with a navigation its filter refused: it opens outside when it

@@ -10,6 +10,8 @@ import harness
 from harness import HOME_HOST, HOME_URL, SitePageCase, feed, notifications
 
 PAGE = f"https://{HOME_HOST}/outside-links"
+# The page of the transparent foreign frames laid over links of the page.
+COVER_PAGE = "/outside-links-cover"
 # How long nothing more may reach the launcher after an action, before that is believed.
 SETTLE = 1.5
 
@@ -49,14 +51,24 @@ class OutsideCase(SitePageCase):
                    "() => r(window.__suitePresses === undefined ? null : window.__suitePresses))))")
         self.click_seen(lambda: app.click_element("site", selector), lambda: self.page(app, counted))
 
-    def click_in_frame(self, app, element_id):
-        where = lambda: self.page(app, f"window.frameCentre({json.dumps(element_id)})")
+    def frame_point(self, app, element_id, frame="frame"):
+        """Where on the screen the centre of an element of a frame of the page is, and how many presses
+        the frame has seen; None once the page is no longer there."""
+        answer = self.page(app, "typeof window.frameCentre === 'function'"
+                                f" ? window.frameCentre({json.dumps(element_id)}, {json.dumps(frame)}) : null")
+        if answer is None:
+            return None
         ratio = self.page(app, "window.devicePixelRatio")
+        point = app.screen_point("site", round(answer["x"] * ratio), round(answer["y"] * ratio))
+        return point, answer["presses"]
 
-        def press():
-            centre = where()
-            harness.click(*app.screen_point("site", round(centre["x"] * ratio), round(centre["y"] * ratio)))
-        self.click_seen(press, lambda: where()["presses"])
+    def frame_presses(self, app, frame):
+        where = self.frame_point(app, "area" if frame != "frame" else "where", frame)
+        return where and where[1]
+
+    def click_in_frame(self, app, element_id, frame="frame"):
+        self.click_seen(lambda: harness.click(*self.frame_point(app, element_id, frame)[0]),
+                        lambda: self.frame_presses(app, frame))
 
     def launches_after(self, action, expected):
         """Runs action and checks that exactly the addresses expected reach the launcher."""
@@ -106,7 +118,8 @@ class UserAskedOnly(OutsideCase):
                 self.launches_after(lambda: self.click(app, selector), expected)
                 self.assertEqual(self.page(app, "location.href"), PAGE)
         self.assertEqual(sorted(w["label"] for w in app.state()["windows"]), ["main"])
-        self.assertEqual([r["path"] for r in self.site.requests(host="foreign.test")], ["/outside-links-frame"],
+        self.assertEqual([r["path"] for r in self.site.requests(host="foreign.test")
+                          if r["path"].split("?")[0] != COVER_PAGE], ["/outside-links-frame"],
                          "a foreign page was loaded")
         self.assertEqual(app.quit(), 0)
 
@@ -126,6 +139,91 @@ class UserAskedOnly(OutsideCase):
                 self.assertEqual(self.page(app, "location.href"), PAGE)
         # Back in the page itself, a click on a foreign link leaves as before.
         self.launches_after(lambda: self.click(app, "#foreign"), ["https://foreign.test/outside"])
+        self.assertEqual(app.quit(), 0)
+
+    def test_a_frame_laid_over_a_link_launches_nothing_whatever_the_page_had_before(self):
+        # Transparent foreign frames over links of the page, which take no focus and open their own
+        # address on the click meant for the link.
+        app = self.start()
+        covers = [("cover", "#under-cover"), ("cover-mail", "#under-cover-mail")]
+        earlier = [
+            ("nothing", lambda: None),
+            ("a click in the page", lambda: self.click(app, "#where")),
+            ("a key in the page", lambda: (self.click(app, "#where"), harness.key("shift"))),
+            # The pointer then comes back from outside the page straight into the frame.
+            ("a click in the page, the pointer out", lambda: (self.click(app, "#where"), self.park_mouse(app))),
+        ]
+        for before, act in earlier:
+            for frame, link in covers:
+                with self.subTest(before=before, frame=frame):
+                    act()
+                    self.launches_after(lambda: self.click_in_frame(app, "area", frame), [])
+                    self.assertEqual(self.page(app, "location.href"), PAGE)
+
+        # A key pressed in the page while the pointer rests over the frame, then a click there.
+        for frame, link in covers:
+            with self.subTest(key_over=frame):
+                self.click(app, "#where")
+                point, _ = self.frame_point(app, "area", frame)
+                harness.mouse_move(*point)
+                harness.key("shift")
+                self.launches_after(lambda: self.click_seen(lambda: harness.click(*point),
+                                                            lambda: self.frame_presses(app, frame)), [])
+                self.assertEqual(self.page(app, "location.href"), PAGE)
+
+        # A frame that opens a while after the click, once the pointer is back on the page.
+        with self.subTest(opens_later=True):
+            self.click(app, "#where")
+
+            def click_and_leave():
+                self.click_in_frame(app, "area", "late-cover")
+                harness.mouse_move(*app.element_point("site", "#where"))
+                harness.wait_until(lambda: self.page(app, "window.frameCentre('area', 'late-cover')")["opened"] == 1,
+                                   10, 0.1, "the frame to open")
+            self.launches_after(click_and_leave, [])
+            self.assertEqual(self.page(app, "location.href"), PAGE)
+
+        # A frame the page lays under the pointer that has just clicked it, and a second click there.
+        with self.subTest(laid_under_the_pointer=True):
+            point = app.element_point("site", "#lay-cover")
+            self.click(app, "#lay-cover")
+            harness.wait_until(lambda: self.page(app, "document.getElementById('cover-moved').style.left") != "",
+                               5, 0.1, "the frame laid over the button")
+            self.launches_after(lambda: self.click_seen(lambda: harness.click(*point),
+                                                        lambda: self.frame_presses(app, "cover-moved")), [])
+            self.assertEqual(self.page(app, "location.href"), PAGE)
+
+        # The page's own links, clicked for real, still leave once each.
+        for selector, expected in [("#foreign", ["https://foreign.test/outside"]),
+                                   ("#mailto", ["mailto:team@foreign.test"]),
+                                   ("#foreign-blank", ["https://foreign.test/outside-blank"])]:
+            with self.subTest(click=selector):
+                self.launches_after(lambda: self.click(app, selector), expected)
+                self.assertEqual(self.page(app, "location.href"), PAGE)
+        self.assertEqual(app.quit(), 0)
+
+    def test_a_foreign_frame_cannot_put_a_page_of_its_own_on_top(self):
+        app = self.start()
+        # Its blob and data documents (a look-alike sign-in form) never come in: the page stays as
+        # it was.
+        for element_id in ["frame-top-blob", "frame-top-data"]:
+            with self.subTest(click=element_id):
+                if self.page(app, "location.href") != PAGE:
+                    self.go(app, PAGE)
+                self.page(app, f"window.__suiteMark = {json.dumps(element_id)}; null")
+                self.launches_after(lambda: self.click_in_frame(app, element_id), [])
+                self.assertEqual(self.page(app, "[location.href, document.title, window.__suiteMark || null]"),
+                                 [PAGE, f"outside links on {HOME_HOST}", element_id])
+        # about:blank comes in without the engine asking anyone: it is dropped, and the page is back.
+        with self.subTest(click="frame-top-about"):
+            self.launches_after(lambda: self.click_in_frame(app, "frame-top-about"), [])
+            self.wait_loaded(app, PAGE)
+            self.assertEqual(self.page(app, "document.title"), f"outside links on {HOME_HOST}")
+
+        # The site's own page from a blob of its own still opens.
+        self.launches_after(lambda: self.click(app, "#own-blob"), [])
+        harness.wait_until(lambda: self.page(app, "document.title") == "own blob", 10, 0.2, "the site's own blob page")
+        self.assertTrue(self.page(app, "location.href").startswith(f"blob:https://{HOME_HOST}/"))
         self.assertEqual(app.quit(), 0)
 
 

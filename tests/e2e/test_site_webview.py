@@ -235,6 +235,22 @@ class OfflinePage(SiteWebviewCase):
         self.assertEqual(self.page(app, "document.title"), "Lumivaro fixture b")
         self.assertEqual(app.quit(), 0)
 
+    def test_the_history_comes_back_to_an_offline_page_and_goes_on_past_it(self):
+        app = self.start()
+        self.go(app, f"https://{HOME_HOST}{OFFLINE_CHECKS_PAGE}")
+        deep = f"https://deep.chat.{HOME_HOST}/a"
+        with self.site.refusing():
+            self.click(app, "#to-deep")
+            self.wait_offline(app, deep)
+        self.go(app, f"https://{HOME_HOST}/b")
+        self.click(app, ".back", "bar")
+        self.wait_offline(app, deep)
+        # Back once more: the failed address itself, which the site now answers.
+        self.click(app, ".back", "bar")
+        self.wait_loaded(app, deep)
+        self.assertEqual(self.page(app, "document.title"), "Lumivaro fixture a")
+        self.assertEqual(app.quit(), 0)
+
     def test_cancelled_navigations_show_nothing(self):
         app = self.start()
         # window.stop() while the answer is still on its way, and an answer that makes no document (204).

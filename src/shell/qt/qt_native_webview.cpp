@@ -20,6 +20,7 @@
 #include "shell/engine_tables.h"
 #include "shell/fatal.h"
 #include "shell/qt/qt_cookie_jar.h"
+#include "shell/qt/shell_page.h"
 
 namespace shell {
 
@@ -251,7 +252,11 @@ bool QtNativeWebview::execute_script(const std::string& script) {
 bool QtNativeWebview::navigate_to_string(const std::string& html) {
   if (!impl_->page) return false;
   // No base address: the document gets an opaque origin of its own, never the site's.
-  impl_->page->setHtml(QString::fromStdString(html), QUrl());
+  if (auto* shell_page = qobject_cast<ShellPage*>(impl_->page.data())) {
+    shell_page->show_own_html(QString::fromStdString(html));
+  } else {
+    impl_->page->setHtml(QString::fromStdString(html), QUrl());
+  }
   return true;
 }
 

@@ -1,8 +1,12 @@
 #include "shell/qt/shell_page.h"
 
+#include <QCryptographicHash>
 #include <QTimer>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineView>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -25,9 +29,25 @@ ShellPage::ShellPage(Runtime& runtime, const WebviewBuilder& builder, QWebEngine
       refused_(builder.refused_navigation) {
   connect(this, &QWebEnginePage::newWindowRequested, this,
           [this](QWebEngineNewWindowRequest& request) { on_new_window(request); });
+  if (!local_ && filter_) {
+    connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+      if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) check_document();
+    });
+    // A change within the document (pushState, a fragment) moves it in the history.
+    connect(this, &QWebEnginePage::urlChanged, this, [this] {
+      if (!isLoading()) check_document();
+    });
+  }
 }
 
 namespace {
+
+// Chromium keeps no more entries in a history than this.
+constexpr std::size_t HISTORY_ENTRIES = 50;
+
+QByteArray digest(const std::string& text) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256);
+}
 
 // The schemes the engine loads into a frame itself. Any other comes to the check only on its
 // way to the system's launcher, where no frame may send anything.
@@ -65,6 +85,8 @@ bool ShellPage::allow_main_frame(const QUrl& url, NavigationType type) {
   if (local_) {
     // A local page stays among the local pages; anything else would inherit its bridge.
     if (url.scheme() != QLatin1String(LOCAL_SCHEME)) return false;
+  } else if (is_own_document_load(url, type, text)) {
+    // Ours, never the page's.
   } else if (filter_) {
     std::optional<Url> address = EngineUrl::from(url);
     if (!address || !filter_(*address)) {
@@ -100,6 +122,69 @@ void ShellPage::start_load(const Url& url) {
   own_load_ = text;
   setUrl(target);
   if (native_webview) native_webview->own_load_handed_over();
+}
+
+void ShellPage::show_own_html(const QString& html) {
+  own_html_pending_ = true;
+  setHtml(html, QUrl());
+}
+
+bool ShellPage::is_own_document_load(const QUrl& url, NavigationType type, const std::string& text) {
+  // The engine loads such html as a data address, typed: no page can start a typed load.
+  if (own_html_pending_ && type == NavigationTypeTyped && url.scheme() == QLatin1String("data")) {
+    own_html_pending_ = false;
+    own_documents_.push_back(digest(text));
+    if (own_documents_.size() > HISTORY_ENTRIES) own_documents_.pop_front();
+    return true;
+  }
+  // Again, from the history, a reload or a restart of the renderer; a page can start none of them.
+  const bool again = type == NavigationTypeBackForward || type == NavigationTypeReload || type == NavigationTypeTyped;
+  return again && is_own_document(text);
+}
+
+bool ShellPage::is_own_document(const std::string& text) const {
+  if (own_documents_.empty()) return false;
+  const QByteArray sum = digest(text);
+  return std::find(own_documents_.begin(), own_documents_.end(), sum) != own_documents_.end();
+}
+
+bool ShellPage::may_hold(const QUrl& url) const {
+  const std::string text = EngineUrl::text(url);
+  if (is_own_document(text)) return true;
+  std::optional<Url> address = EngineUrl::from(url);
+  return address && filter_(*address);
+}
+
+// The engine asks nothing for some documents (about:blank, whatever frame of the page asked
+// for it): one the filter refuses is dropped once it is there.
+void ShellPage::check_document() {
+  const int index = history()->currentItemIndex();
+  if (may_hold(url())) {
+    held_index_ = index;
+    held_url_ = url();
+    return;
+  }
+  if (held_index_ < 0) return;
+  // Out of the engine's own call.
+  QTimer::singleShot(0, this, [this, index] { drop_document(index); });
+}
+
+void ShellPage::drop_document(int index) {
+  QWebEngineHistory& entries = *history();
+  if (entries.currentItemIndex() != index || may_hold(url())) return;
+  if (index < held_index_) {
+    // Come back to it: on past it, the way it came.
+    if (entries.canGoBack()) {
+      entries.back();
+    } else {
+      entries.forward();
+    }
+  } else if (index > held_index_) {
+    entries.back();
+  } else if (std::optional<Url> held = EngineUrl::from(held_url_)) {
+    // It took the place of the held document: that one again.
+    start_load(*held);
+  }
 }
 
 void ShellPage::judge_refused(Url address, const std::string& start) {

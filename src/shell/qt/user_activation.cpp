@@ -10,18 +10,57 @@ namespace {
 // A world of its own: the page cannot reach what this script keeps, nor replace what it calls.
 constexpr quint32 ACTIVATION_WORLD = QWebEngineScript::UserWorld;
 
-// Input and focus events dispatched to this document only: those inside a frame of it reach
-// the frame's document, and moving into a frame blurs this window. The navigate event (of the
-// navigation API) comes only for navigations this document or one of its origin starts, and
-// while it runs the engine's activation is not yet used up by the navigation.
+// Input to a frame is dispatched to the frame's document only, and the engine passes the
+// frame's activation up to this one, so this document cannot see such input itself. It sees the
+// way there: the pointer going over a frame's element (and staying there), the focus leaving
+// it. Only its own input since the last of those, with the pointer not on a frame now, counts.
+// The navigate event (of the navigation API) comes only for navigations this document or one
+// of its origin starts, and while it runs the engine's activation is not yet used up by the
+// navigation.
 constexpr char SCRIPT[] = R"js((() => {
   "use strict";
   let input = -1;
   let away = 0;
+  let pointer = null;
   const now = () => performance.now();
-  const here = () => input > away;
+  const HTML = "http://www.w3.org/1999/xhtml";
+  const OWNERS = new Set(["iframe", "frame", "object", "embed"]);
+  const isFrame = (node) => node instanceof Element && node.namespaceURI === HTML && OWNERS.has(node.localName);
+  // Inside open shadow trees too.
+  const reached = (event) => event.composedPath()[0];
+  const hoverIn = (root) => {
+    for (const element of root.querySelectorAll(":hover")) {
+      if (isFrame(element) || (element.shadowRoot && hoverIn(element.shadowRoot))) return true;
+    }
+    return false;
+  };
+  // Where the pointer was last seen, read again: a frame may have come under it since.
+  const frameAt = (x, y) => {
+    let root = document, host = null;
+    for (;;) {
+      const element = root.elementFromPoint(x, y);
+      if (!element || element === host) return false;
+      if (isFrame(element)) return true;
+      if (!element.shadowRoot) return false;
+      root = element.shadowRoot;
+      host = element;
+    }
+  };
+  const onFrame = () => hoverIn(document) || (pointer !== null && frameAt(pointer.x, pointer.y));
+  const here = () => input > away && !onFrame();
+
   for (const type of ["keydown", "mousedown", "pointerdown", "mouseup", "pointerup", "touchend", "click"]) {
-    addEventListener(type, (event) => { if (event.isTrusted) input = now(); }, true);
+    addEventListener(type, (event) => {
+      if (event.isTrusted && !isFrame(reached(event))) input = now();
+    }, true);
+  }
+  const seen = (event) => {
+    if (event.isTrusted) pointer = {x: event.clientX, y: event.clientY};
+    return event.isTrusted;
+  };
+  for (const type of ["pointermove", "mousemove", "pointerdown", "mousedown"]) addEventListener(type, seen, true);
+  for (const type of ["pointerover", "mouseover"]) {
+    addEventListener(type, (event) => { if (seen(event) && isFrame(reached(event))) away = now(); }, true);
   }
   addEventListener("blur", (event) => { if (event.isTrusted && event.target === window) away = now(); }, true);
 

@@ -15,13 +15,14 @@ namespace shell {
 QWebEngineScript user_activation_script();
 
 // Whether the top-level navigation to the address (its first address, for a redirect) started
-// with the engine's user activation on it, coming from input to the top-level document. Each
-// start answers true once. The answer comes later, on the main thread; false when the
-// document cannot say.
+// with the engine's user activation on it, coming from input to the top-level document (as
+// ask_input_in_top_document has it). Each start answers true once. The answer comes later, on
+// the main thread; false when the document cannot say.
 void ask_navigation_activation(QWebEnginePage& page, const std::string& address, std::function<void(bool)> answer);
 
-// Whether the user's last input went to the top-level document itself, and not into a frame
-// of it or elsewhere since. The answer comes later, on the main thread.
+// Whether the user's last input went to the top-level document's own elements: later than the
+// pointer last went over a frame of it or the focus left it, and with the pointer on no frame
+// now. The answer comes later, on the main thread.
 void ask_input_in_top_document(QWebEnginePage& page, std::function<void(bool)> answer);
 
 // Whether the top-level document itself started the download of the address (the engine's text

@@ -116,16 +116,35 @@ TEST(SiteAddress, IsSiteUrlAgreesWithTheTextForm) {
   EXPECT_FALSE(is_site_url(*foreign));
 }
 
-TEST(SiteNavigationFilter, SiteAddressesAndInPageSchemesStayEverythingElseIsRefused) {
+TEST(SiteNavigationFilter, OnlyDocumentsOfTheSiteStayEverythingElseIsRefused) {
+  const std::string uuid = "/0f8e6c2a-3b1d-4c5e-9a7b-1d2e3f4a5b6c";
   const std::vector<std::pair<std::string, bool>> cases = {
       {HOME_URL, true},
       {"http://club." + home + "/x", true},
       {"https://" + home + "../x", true},
-      {"about:blank", true},
-      {"data:text/plain,hello", true},
-      {"DATA:text/plain,hello", true},
-      {"data:text/html;base64,PGI+aGk8L2I+", true},
-      {"blob:https://" + home + "/0f8e6c2a-3b1d-4c5e-9a7b-1d2e3f4a5b6c", true},
+      // blob and filesystem addresses by the origin that made them
+      {"blob:https://" + home + uuid, true},
+      {"blob:https://deep.chat." + home + ":8443" + uuid, true},
+      {"blob:http://" + home + uuid, true},
+      {"BLOB:https://" + home + uuid, true},
+      {"filesystem:https://" + home + "/temporary/page.html", true},
+      {"blob:https://foreign.test" + uuid, false},
+      {"blob:https://" + home + ".foreign.test" + uuid, false},
+      {"blob:https://x" + home + uuid, false},
+      {"blob:null" + uuid, false},
+      {"blob:" + uuid.substr(1), false},
+      {"blob:file:///" + home + uuid, false},
+      {"blob:blob:https://" + home + uuid, false},
+      {"blob:wss://" + home + uuid, false},
+      {"filesystem:https://foreign.test/temporary/page.html", false},
+      {"filesystem:https://" + home + ".foreign.test/temporary/page.html", false},
+      // documents of no site at all
+      {"about:blank", false},
+      {"about:srcdoc", false},
+      {"data:text/plain,hello", false},
+      {"DATA:text/plain,hello", false},
+      {"data:text/html;base64,PGI+aGk8L2I+", false},
+      {"data:text/html,https://" + home + "/", false},
       {"https://foreign.test/", false},
       {"https://" + home + ".foreign.test/", false},
       {"mailto:team@" + home, false},
