@@ -27,7 +27,8 @@ TEST(NavFeedbackScript, NamesTheSiteHostsInOrder) {
 }
 
 TEST(NavFeedbackScript, WritesTheHomeHostInEveryPlace) {
-  EXPECT_EQ(with_home_host("a __HOME_HOST__ b x.__HOME_HOST__"), "a lumivaro.test b x.lumivaro.test");
+  const std::string home(HOME_HOST);
+  EXPECT_EQ(with_home_host("a __HOME_HOST__ b x.__HOME_HOST__"), "a " + home + " b x." + home);
   EXPECT_EQ(with_home_host("__HOME_HOST"), "__HOME_HOST");
 }
 

@@ -42,8 +42,8 @@ TEST(OfflinePage, FillsBothPlacesWithTheAddress) {
 }
 
 TEST(OfflinePage, EscapesOnlyQuotesAndApostrophes) {
-  const std::string address = "https://lumivaro.test/a\"b'c%22d%27e<f>&g\"";
-  const std::string escaped = "https://lumivaro.test/a%22b%27c%22d%27e<f>&g%22";
+  const std::string address = HOME_URL + "a\"b'c%22d%27e<f>&g\"";
+  const std::string escaped = HOME_URL + "a%22b%27c%22d%27e<f>&g%22";
   const std::string page = build_offline_page(address);
   EXPECT_EQ(count(page, "href=\"" + escaped + "\""), 2u);
   EXPECT_EQ(page.size(), OFFLINE_PAGE.size() - 2 * 7 + 2 * escaped.size());
@@ -51,7 +51,7 @@ TEST(OfflinePage, EscapesOnlyQuotesAndApostrophes) {
 
 TEST(OfflinePage, ScriptStillParsesWithAQuotedAddress) {
   if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-  const std::string page = build_offline_page("https://lumivaro.test/x\"+alert(1)+'");
+  const std::string page = build_offline_page(HOME_URL + "x\"+alert(1)+'");
   const std::string script = between(page, "<script>", "</script>");
   ASSERT_FALSE(script.empty());
   const auto path = std::filesystem::temp_directory_path() / "lumivaro_offline_page_script.js";

@@ -24,8 +24,15 @@ constexpr MonotonicInstant at_seconds(std::uint64_t seconds, std::uint32_t nanos
   return {1000 + seconds, nanoseconds};
 }
 
-const std::string PAGE = "https://lumivaro.test/courses";
-const std::string OTHER_PAGE = "https://chat.lumivaro.test/room";
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+const std::string home(HOME_HOST);
+const std::string PAGE = HOME_URL + "courses";
+const std::string OTHER_PAGE = "https://chat." + home + "/room";
 
 class SiteWebviewTest : public ::testing::Test {
  protected:
@@ -115,8 +122,7 @@ TEST_F(SiteWebviewTest, ClockBeforeTheInstantCountsAsNoTimePassed) {
 }
 
 TEST_F(SiteWebviewTest, OnlyTheSameAddressByteForByteIsARepeat) {
-  for (const std::string variant :
-       {"https://LUMIVARO.test/courses", "https://lumivaro.test/Courses", "https://lumivaro.test/courses#top"}) {
+  for (const std::string& variant : {"https://" + upper(home) + "/courses", HOME_URL + "Courses", PAGE + "#top"}) {
     SCOPED_TRACE(variant);
     webview->raise_content_loading();
     ASSERT_FALSE(start_at(at_seconds(0), PAGE));
@@ -153,9 +159,9 @@ TEST_F(SiteWebviewTest, ContentLoadingOrAnyCompletionEndsThePendingStart) {
 TEST_F(SiteWebviewTest, AddressesOutsideTheSiteRecordNothing) {
   ASSERT_FALSE(start_at(at_seconds(0), PAGE));
   webview->executed_scripts.clear();
-  for (const std::string foreign :
-       {"https://elsewhere.example/", "data:text/html,<p>hi</p>", "about:blank", "blob:https://lumivaro.test/1",
-        "https://notlumivaro.test/", "wss://lumivaro.test/", "not an address"}) {
+  for (const std::string& foreign :
+       {std::string("https://elsewhere.example/"), std::string("data:text/html,<p>hi</p>"), std::string("about:blank"),
+        "blob:" + HOME_URL + "1", "https://not" + home + "/", "wss://" + home + "/", std::string("not an address")}) {
     SCOPED_TRACE(foreign);
     EXPECT_FALSE(start_at(at_seconds(1), foreign));
   }
@@ -211,10 +217,10 @@ TEST_F(SiteWebviewTest, FailureBeforeAnySiteStartOffersTheHomeAddress) {
 // The engine reports addresses serialised, so a double quote arrives already as %22; an
 // apostrophe may arrive as it is.
 TEST_F(SiteWebviewTest, OfflinePageEscapesApostrophesOfTheLastSiteAddress) {
-  ASSERT_FALSE(start_at(at_seconds(0), "https://lumivaro.test/it's?q=%22a%22"));
+  ASSERT_FALSE(start_at(at_seconds(0), HOME_URL + "it's?q=%22a%22"));
   const std::string page = offline_address();
-  EXPECT_NE(page.find("<a href=\"https://lumivaro.test/it%27s?q=%22a%22\""), std::string::npos);
-  EXPECT_NE(page.find("location.href=\"https://lumivaro.test/it%27s?q=%22a%22\""), std::string::npos);
+  EXPECT_NE(page.find("<a href=\"" + HOME_URL + "it%27s?q=%22a%22\""), std::string::npos);
+  EXPECT_NE(page.find("location.href=\"" + HOME_URL + "it%27s?q=%22a%22\""), std::string::npos);
 }
 
 TEST_F(SiteWebviewTest, PermissionsFollowTheKindAndTheRequester) {
@@ -240,7 +246,7 @@ TEST_F(SiteWebviewTest, PermissionsFollowTheKindAndTheRequester) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
-    EXPECT_EQ(webview->raise_permission_requested("https://quiz.lumivaro.test/q/1", c.kind), c.for_site);
+    EXPECT_EQ(webview->raise_permission_requested("https://quiz." + home + "/q/1", c.kind), c.for_site);
     EXPECT_EQ(webview->raise_permission_requested("https://elsewhere.example/", c.kind), PermissionState::Deny);
     EXPECT_EQ(webview->raise_permission_requested("data:text/html,x", c.kind), PermissionState::Deny);
   }
