@@ -8,7 +8,7 @@ SUDO=$(need_root)
 
 build_pkgs=(cmake g++ make pkg-config ninja-build
   qt6-base-dev qt6-base-private-dev qt6-declarative-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev libqt6webenginecore6-bin
-  libbrotli-dev libcurl4-openssl-dev libboost-json1.81-dev libsqlite3-dev libgtest-dev libbenchmark-dev
+  libbrotli-dev libcurl4-openssl-dev libidn2-dev libboost-json1.81-dev libsqlite3-dev libgtest-dev libbenchmark-dev
   python3 brotli xvfb xauth libxcb1-dev)
 test_pkgs=(xvfb xauth dbus dbus-x11 openssl libnss3-tools python3-dbus python3-gi gir1.2-glib-2.0
   imagemagick x11-utils xdotool util-linux iproute2 ca-certificates clang libclang-rt-14-dev

@@ -3,7 +3,6 @@
 // spaces) does not parse here, so such text can only ever count as foreign. A run of
 // trailing dots on a host, which browsers keep, is read as part of the host.
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,12 +14,6 @@ class Url {
   // An absolute address, or none.
   static std::optional<Url> parse(std::string_view text);
 
-  Url(const Url&);
-  Url& operator=(const Url&);
-  Url(Url&&) noexcept;
-  Url& operator=(Url&&) noexcept;
-  ~Url();
-
   // Lower case, without the colon.
   std::string scheme() const;
   // For http and https: lower-case ASCII (IDNA), IPv6 in brackets. None when absent or empty,
@@ -31,9 +24,10 @@ class Url {
 
  private:
   friend class EngineUrl;
-  struct Impl;
-  explicit Url(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  Url(std::string scheme, std::optional<std::string> host, std::string text);
+  std::string scheme_;
+  std::optional<std::string> host_;
+  std::string text_;
 };
 
 }  // namespace shell

@@ -1,12 +1,38 @@
 #include "shell/qt/engine_url.h"
 
+#include <QByteArray>
 #include <QString>
-#include <memory>
+#include <algorithm>
 #include <utility>
 
-#include "shell/qt/url_impl.h"
-
 namespace shell {
+
+namespace {
+
+// The host as Url::host() answers it.
+std::optional<std::string> host_of(const QUrl& url) {
+  QString host = url.host(QUrl::FullyEncoded).toLower();
+  if (host.isEmpty()) return std::nullopt;
+  if (host.contains(QLatin1Char(':'))) host = QLatin1Char('[') + host + QLatin1Char(']');
+  return host.toStdString();
+}
+
+// QUrl refuses a host ending in more than one dot, which the engine loads as the host with one.
+std::string with_one_trailing_dot(const Url& url) {
+  std::string text = url.str();
+  const std::optional<std::string> host = url.host();
+  if (!host || !host->ends_with("..")) return text;
+  const std::size_t start = url.scheme().size() + 3;
+  const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
+  const std::size_t at = text.find('@', start);
+  const std::size_t host_start = at < end ? at + 1 : start;
+  if (text.compare(host_start, host->size(), *host) != 0) return text;
+  const std::size_t dots = host->size() - host->find_last_not_of('.') - 1;
+  text.erase(host_start + host->size() - dots + 1, dots - 1);
+  return text;
+}
+
+}  // namespace
 
 std::string EngineUrl::text(const QUrl& url) {
   if (url.isValid()) return url.toString(QUrl::FullyEncoded).toStdString();
@@ -24,23 +50,18 @@ std::string EngineUrl::text(const QUrl& url) {
 std::optional<Url> EngineUrl::from(const QUrl& url) {
   if (url.isValid()) {
     if (url.isRelative() || url.scheme().isEmpty()) return std::nullopt;
-    auto impl = std::make_unique<Url::Impl>();
-    impl->scheme = url.scheme().toLower().toStdString();
-    impl->host = Url::Impl::host_of(url);
-    impl->text = url.toString(QUrl::FullyEncoded).toStdString();
-    impl->url = url;
-    return Url(std::move(impl));
+    return Url(url.scheme().toLower().toStdString(), host_of(url), url.toString(QUrl::FullyEncoded).toStdString());
   }
   std::string whole = text(url);
   if (whole.empty()) return std::nullopt;
   if (std::optional<Url> parsed = Url::parse(whole)) return parsed;
   if (url.scheme().isEmpty()) return std::nullopt;
-  auto impl = std::make_unique<Url::Impl>();
-  impl->scheme = url.scheme().toLower().toStdString();
-  impl->text = std::move(whole);
-  return Url(std::move(impl));
+  return Url(url.scheme().toLower().toStdString(), std::nullopt, std::move(whole));
 }
 
-QUrl EngineUrl::loadable(const Url& url) { return url.impl_->url; }
+QUrl EngineUrl::loadable(const Url& url) {
+  QUrl loadable = QUrl::fromEncoded(QByteArray::fromStdString(with_one_trailing_dot(url)));
+  return loadable.isValid() ? loadable : QUrl();
+}
 
 }  // namespace shell
