@@ -11,8 +11,6 @@
 
 namespace lumivaro {
 
-AssetTable embedded_asset_table() { return AssetTable(embedded::asset_entries); }
-
 shell::AppContext build_app_context(AssetTable assets) {
   shell::AppContext context;
   context.config = generated_app_config();

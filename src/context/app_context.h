@@ -6,9 +6,6 @@
 
 namespace lumivaro {
 
-// The table over the embedded page assets.
-AssetTable embedded_asset_table();
-
 shell::AppContext build_app_context(AssetTable assets);
 
 // Body of the context-creation thread.

@@ -54,4 +54,6 @@ std::optional<std::vector<std::uint8_t>> decompress_brotli(std::string_view stre
   }
 }
 
+AssetTable embedded_asset_table() { return AssetTable(embedded::asset_entries); }
+
 }  // namespace lumivaro

@@ -30,6 +30,9 @@ class AssetTable : public shell::AssetProvider {
   std::unordered_map<std::string_view, std::size_t> index_;
 };
 
+// The table over the embedded page assets.
+AssetTable embedded_asset_table();
+
 // Decompresses one complete brotli stream; none when the stream is corrupt or truncated.
 std::optional<std::vector<std::uint8_t>> decompress_brotli(std::string_view stream);
 

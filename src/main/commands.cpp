@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "main/go_back.h"
 #include "win/can_back.h"
 
 namespace lumivaro {
@@ -18,12 +19,6 @@ bool dispatch_command(shell::CommandCall& call) {
     return true;
   }
   return false;
-}
-
-void go_back_in_webview(const std::shared_ptr<shell::NativeWebview>& webview) {
-  if (!webview) return;
-  // Asked afresh: CAN_BACK may lag behind the history.
-  if (webview->can_go_back().value_or(false)) (void)webview->go_back();
 }
 
 }  // namespace lumivaro

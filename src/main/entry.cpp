@@ -12,7 +12,7 @@
 #include "main/command_line.h"
 #include "main/commands.h"
 #include "main/http_agent.h"
-#include "main/main_layout.h"
+#include "main/main_window.h"
 #include "main/monotonic.h"
 #include "main/setup.h"
 #include "main/show_main.h"

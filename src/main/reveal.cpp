@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "main/detached_thread.h"
+#include "main/splash_timing.h"
 
 namespace lumivaro {
 namespace {
@@ -17,11 +18,6 @@ void sleep_for(Duration duration) {
 }
 
 }  // namespace
-
-Duration reveal_delay(Duration elapsed) {
-  if (elapsed >= MIN_SPLASH_TIME) return {};
-  return saturating_elapsed(elapsed, MIN_SPLASH_TIME);
-}
 
 void start_reveal(RevealState& state) {
   if (state.revealed->exchange(true)) return;

@@ -18,13 +18,6 @@ struct RevealState {
   bool start_minimized = false;
 };
 
-inline constexpr Duration MIN_SPLASH_TIME{1, 200'000'000};
-inline constexpr Duration REVEAL_PAUSE{0, 650'000'000};
-inline constexpr Duration FALLBACK_DELAY{6, 0};
-
-// How long the splash must still stay up, given the time since start; exact.
-Duration reveal_delay(Duration elapsed);
-
 // Spends the hand-over; only the first call in the process starts the reveal thread.
 void start_reveal(RevealState& state);
 

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <utility>
 
 #include "context/identity.h"
+#include "main/autostart_once.h"
 #include "main/detached_thread.h"
-#include "main/main_layout.h"
+#include "main/main_window.h"
+#include "main/navigation_routes.h"
 #include "main/reveal.h"
 #include "main/site.h"
 #include "main/site_address.h"
@@ -15,7 +16,6 @@
 #include "main/warm_up.h"
 #include "notify/poller.h"
 #include "shell/fatal.h"
-#include "shell/file_write.h"
 #include "win/nav_feedback.h"
 #include "win/site_webview.h"
 
@@ -72,22 +72,13 @@ shell::WebviewBuilder site_webview_builder(const shell::ShellHandle& handle, Rev
   return builder;
 }
 
-}  // namespace
-
-void enable_autostart_once(const shell::Result<std::filesystem::path>& folder, const std::function<void()>& enable) {
-  if (!folder) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(folder.value(), ignored);
-  const auto marker = folder.value() / AUTOSTART_MARKER;
-
-  std::error_code lookup;
-  const auto status = std::filesystem::status(marker, lookup);
-  if (!lookup && std::filesystem::exists(status)) return;
-
-  enable();
-  // Whatever stands there unseen (a dangling link) is never written through.
-  (void)shell::create_new_file(marker, "1", 0644);
+void configure_site_webview(shell::ShellHandle handle, const std::shared_ptr<shell::NativeWebview>& webview) {
+  configure_site_webview_with(webview, [handle = std::move(handle)](bool can_back) {
+    (void)handle.emit_to(shell::EventTarget::webview("bar"), "can-back", can_back ? "true" : "false");
+  });
 }
+
+}  // namespace
 
 shell::Status setup_app(const SetupCapture& capture, const shell::ShellHandle& app) {
   const shell::ShellHandle handle = app.clone();

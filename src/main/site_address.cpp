@@ -3,7 +3,6 @@
 #include <string>
 
 #include "main/site.h"
-#include "shell/launcher.h"
 
 namespace lumivaro {
 namespace {
@@ -57,19 +56,5 @@ bool has_site_origin(const shell::Url& address) {
 }
 
 bool allow_site_navigation(const shell::Url& address) { return is_site_url(address) || has_site_origin(address); }
-
-void leave_site(const shell::RefusedNavigation& refused) {
-  if (may_open_outside(refused.address, refused.user_activation)) (void)shell::launch_external(refused.address.str());
-}
-
-shell::NewWindowResponse route_new_window(const shell::ShellHandle& handle, const shell::Url& address,
-                                          const shell::NewWindowFeatures& features) {
-  if (is_site_url(address)) {
-    if (auto site = handle.get_webview("site")) (void)site->navigate(address);
-  } else if (may_open_outside(address, features.user_activation)) {
-    (void)shell::launch_external(address.str());
-  }
-  return shell::NewWindowResponse::Deny;
-}
 
 }  // namespace lumivaro

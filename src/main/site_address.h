@@ -1,10 +1,9 @@
 #pragma once
-// What counts as an address of the site, and how the site webview keeps to it: foreign
-// addresses the user asked for leave for the system's default handler.
+// What counts as an address of the site, and which foreign addresses may leave for the
+// system's default handler.
 
 #include <string_view>
 
-#include "shell/shell.h"
 #include "shell/url.h"
 
 namespace lumivaro {
@@ -27,14 +26,5 @@ bool has_site_origin(const shell::Url& address);
 // from its addresses or from blob and filesystem addresses it made; everything else
 // (data and about addresses included, and whatever a foreign frame made) is cancelled.
 bool allow_site_navigation(const shell::Url& address);
-
-// What the site webview does with a navigation its filter refused: it opens outside when it
-// may.
-void leave_site(const shell::RefusedNavigation& refused);
-
-// New-window handler of the site webview: a site address continues in the site webview, any
-// other opens outside when it may; no window is ever made.
-shell::NewWindowResponse route_new_window(const shell::ShellHandle& handle, const shell::Url& address,
-                                          const shell::NewWindowFeatures& features);
 
 }  // namespace lumivaro

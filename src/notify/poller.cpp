@@ -1,16 +1,18 @@
 #include "notify/poller.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <memory>
 
-#include "context/identity.h"
 #include "notify/device_id.h"
+#include "notify/feed.h"
+#include "notify/poll_request.h"
+#include "notify/poll_round.h"
 #include "notify/poll_schedule.h"
 #include "notify/session_cookie.h"
-#include "notify/toast.h"
+#include "notify/show_toast.h"
+#include "notify/state.h"
 
 namespace lumivaro {
 namespace {
@@ -25,23 +27,13 @@ void wait_for_main_thread(const shell::ShellHandle& handle) {
   done.wait();
 }
 
+LoadedState load_state(const shell::ShellHandle& handle) {
+  auto folder = handle.app_data_dir();
+  if (!folder.ok()) return load_state_from(std::nullopt);
+  return load_state_from(std::move(folder).value());
+}
+
 }  // namespace
-
-void handle_feed(State& state, const Feed& feed, const std::function<void(const Item&)>& show) {
-  const std::int64_t show_mark = state.last;
-  for (const Item& item : feed.items()) {
-    if (std::find(state.seen.begin(), state.seen.end(), item.id) != state.seen.end()) continue;
-    record_seen(state, item.id);
-    if (show_mark != 0) show(item);
-  }
-  state.last = std::max(state.last, feed.last());
-}
-
-std::vector<HttpHeader> poll_headers(const std::optional<std::string>& session_cookie) {
-  std::vector<HttpHeader> headers{{"Accept", "application/json"}, {"User-Agent", std::string(PRODUCT_TOKEN)}};
-  if (session_cookie) headers.push_back({"Cookie", std::string(SESSION_COOKIE_NAME) + "=" + *session_cookie});
-  return headers;
-}
 
 std::optional<std::string> fetch_session_cookie(const shell::ShellHandle& handle) {
   const auto site = handle.get_webview("site");

@@ -8,7 +8,6 @@
 #include "shell/file_read.h"
 #include "shell/file_write.h"
 #include "shell/json_text.h"
-#include "shell/shell.h"
 
 namespace lumivaro {
 namespace {
@@ -90,12 +89,6 @@ LoadedState load_state_from(const std::optional<std::filesystem::path>& app_data
     if (auto state = decode_state(bytes.value())) loaded.state = std::move(*state);
   }
   return loaded;
-}
-
-LoadedState load_state(const shell::ShellHandle& handle) {
-  auto folder = handle.app_data_dir();
-  if (!folder.ok()) return load_state_from(std::nullopt);
-  return load_state_from(std::move(folder).value());
 }
 
 bool save_state(const State& state, const std::filesystem::path& path) {

@@ -9,10 +9,6 @@
 #include <string_view>
 #include <vector>
 
-namespace shell {
-class ShellHandle;
-}
-
 namespace lumivaro {
 
 struct State {
@@ -43,7 +39,6 @@ struct LoadedState {
 // Never fails: any problem with the folder or the file gives the empty state, and so does a
 // file that is not a regular one (a link, a FIFO, a folder) or is over STATE_FILE_LIMIT.
 LoadedState load_state_from(const std::optional<std::filesystem::path>& app_data_dir);
-LoadedState load_state(const shell::ShellHandle& handle);
 
 // Replaces the file atomically: a reader sees the old or the new state, never a torn one.
 bool save_state(const State& state, const std::filesystem::path& path);

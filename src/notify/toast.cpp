@@ -7,10 +7,8 @@
 
 #include "context/identity.h"
 #include "lumivaro_embedded.h"
-#include "main/show_main.h"
 #include "main/site.h"
 #include "main/site_address.h"
-#include "main/tray.h"
 #include "shell/file_write.h"
 
 namespace lumivaro {
@@ -70,12 +68,6 @@ std::optional<std::string> toast_app_id_in(const std::filesystem::path& applicat
   return std::nullopt;
 }
 
-std::optional<std::string> toast_app_id(const shell::ShellHandle& handle) {
-  auto folder = handle.user_applications_dir();
-  if (!folder) return std::nullopt;
-  return toast_app_id_in(folder.value());
-}
-
 std::filesystem::path ensure_toast_image_in(const std::filesystem::path& folder) {
   auto path = folder / TOAST_IMAGE_NAME;
   struct stat existing {};
@@ -83,24 +75,6 @@ std::filesystem::path ensure_toast_image_in(const std::filesystem::path& folder)
   // A name planted in the meantime is never written through.
   (void)shell::create_new_file(path, embedded::toast_icon_png, 0644);
   return path;
-}
-
-std::filesystem::path ensure_toast_image(const shell::ShellHandle& handle) {
-  return ensure_toast_image_in(handle.temp_dir());
-}
-
-void show_item_toast(const shell::ShellHandle& handle, const Item& item) {
-  std::string link = toast_click_link(item.url);
-  shell::DesktopNotification notification;
-  notification.app_name = std::string(PRODUCT_NAME);
-  notification.summary = toast_title(item.title);
-  notification.desktop_entry = toast_app_id(handle);
-  notification.image_path = ensure_toast_image(handle).string();
-  notification.body = std::string(item.body);
-  notification.click_label = std::string(OPEN_WORD);
-  (void)handle.show_desktop_notification(
-      std::move(notification),
-      [click_handle = handle.clone(), link = std::move(link)] { show_main(click_handle, link); });
 }
 
 }  // namespace lumivaro

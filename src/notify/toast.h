@@ -1,13 +1,10 @@
 #pragma once
-// One desktop notification per new item, and where its click leads.
+// What an item's desktop notification shows, and where its click leads.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "notify/feed.h"
-#include "shell/shell.h"
 
 namespace lumivaro {
 
@@ -21,13 +18,9 @@ std::string toast_title(std::string_view title);
 
 // APP_IDENTIFIER when the user's applications folder holds the program's entry; otherwise
 // none, and the notification goes out under the fallback identity.
-std::optional<std::string> toast_app_id(const shell::ShellHandle& handle);
 std::optional<std::string> toast_app_id_in(const std::filesystem::path& applications_folder);
 
 // The toast image in the user's temporary folder, written once when missing.
-std::filesystem::path ensure_toast_image(const shell::ShellHandle& handle);
 std::filesystem::path ensure_toast_image_in(const std::filesystem::path& folder);
-
-void show_item_toast(const shell::ShellHandle& handle, const Item& item);
 
 }  // namespace lumivaro

@@ -11,8 +11,6 @@ CommandCall::CommandCall(std::string name, std::string args_json, Webview webvie
       webview_(std::move(webview)),
       responder_(std::move(responder)) {}
 
-ShellHandle CommandCall::handle() const { return webview_.handle(); }
-
 void CommandCall::resolve(std::string json) {
   if (responder_) responder_(true, std::move(json));
 }

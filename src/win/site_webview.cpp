@@ -111,10 +111,4 @@ void configure_site_webview_with(const std::shared_ptr<NativeWebview>& webview, 
       });
 }
 
-void configure_site_webview(shell::ShellHandle handle, const std::shared_ptr<NativeWebview>& webview) {
-  configure_site_webview_with(webview, [handle = std::move(handle)](bool can_back) {
-    (void)handle.emit_to(shell::EventTarget::webview("bar"), "can-back", can_back ? "true" : "false");
-  });
-}
-
 }  // namespace lumivaro

@@ -9,7 +9,6 @@
 
 #include "main/monotonic.h"
 #include "shell/native_webview.h"
-#include "shell/shell.h"
 #include "win/pending_navigation.h"
 
 namespace lumivaro {
@@ -21,10 +20,8 @@ using MonotonicClock = std::function<MonotonicInstant()>;
 // Tells the bar page the new back state; failures are the emitter's to drop.
 using CanBackEmitter = std::function<void(bool can_back)>;
 
-// Runs once on the main thread with the site webview's engine objects.
-void configure_site_webview(shell::ShellHandle handle, const std::shared_ptr<shell::NativeWebview>& webview);
-
-// configure_site_webview with the emission and the clock given.
+// Runs once on the main thread with the site webview's engine objects; the emission tells the
+// bar page.
 void configure_site_webview_with(const std::shared_ptr<shell::NativeWebview>& webview, CanBackEmitter emit_can_back,
                                  MonotonicClock clock = monotonic_now);
 

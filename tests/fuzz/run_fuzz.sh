@@ -23,13 +23,6 @@ for source in "$root"/src/notify/{feed,state,device_id,json_record}.cpp \
   "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c "$source" -o "$object"
   objects+=("$object")
 done
-# state.cpp reaches the shell for the folder only; the fuzz build has no shell.
-cat > "$work/shell_stub.cpp" <<'STUB'
-#include "shell/shell.h"
-shell::Result<std::filesystem::path> shell::ShellHandle::app_data_dir() const { return shell::Error{"none"}; }
-STUB
-"$cxx" "${flags[@]}" -c "$work/shell_stub.cpp" -o "$work/obj/shell_stub.o"
-objects+=("$work/obj/shell_stub.o")
 
 seed() {  # seed <dir> <name> <text>
   mkdir -p "$1"

@@ -15,6 +15,9 @@ Webview::Webview(std::shared_ptr<Runtime> runtime, std::string label)
 
 ShellHandle Webview::handle() const { return runtime_->handle(); }
 
+// A command call's handle is its webview's, so it lives with the handles on Qt.
+ShellHandle CommandCall::handle() const { return webview_.handle(); }
+
 std::optional<Window> Webview::window() const {
   auto window = runtime_->window_of(label_);
   if (!window) return std::nullopt;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "context/app_context.h"
 #include "context/asset_table.h"
 #include "lumivaro_embedded.h"
 

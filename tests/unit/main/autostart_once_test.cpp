@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/setup.h"
+#include "main/autostart_once.h"
 
 namespace lumivaro {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "main/commands.h"
+#include "main/go_back.h"
 
 namespace lumivaro {
 namespace {

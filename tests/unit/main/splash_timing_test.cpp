@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "main/reveal.h"
+#include "main/splash_timing.h"
 
 namespace lumivaro {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "notify/poller.h"
+#include "notify/poll_round.h"
 
 namespace lumivaro {
 namespace {
