@@ -19,6 +19,7 @@
 #include "shell/qt/bridge.h"
 #include "shell/qt/engine_url.h"
 #include "shell/qt/local_scheme.h"
+#include "shell/qt/page_rest.h"
 #include "shell/qt/print_dialog.h"
 #include "shell/qt/qt_native_webview.h"
 #include "shell/qt/renderer_restart.h"
@@ -197,6 +198,8 @@ Result<Webview> Runtime::add_webview_now(const std::string& window, WebviewBuild
     channel->registerObject(QStringLiteral("shell"), bridge);
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
     record->bridge = bridge;
+    // The program's own pages do nothing while hidden; a site's pages run as a browser runs them.
+    rest_while_hidden(*page);
     const std::string labels =
         "Object.defineProperty(window,'__SHELL_LABELS__',{value:Object.freeze({window:" + json_quote(window) +
         ",webview:" + json_quote(builder.label) + "})});";
