@@ -16,9 +16,13 @@ Each run has two phases:
   made full screen and navigated to the same home page. From that moment the tree's CPU time is read
   over 0-10 s (the hand-over's tail), 10-20 s (settled) and a later steady 10 s, and its memory at 20 s
   and at the end of the steady window.
+A third run, the client started with --minimized (as at login: `main` never shown), is left alone
+from its spawn and measured over the same steady window after it.
+CPU is the tree's clock ticks (children it reaped included) and, finer, the run time of each thread
+(schedstat, ns), by process in the JSON.
 Memory is summed over the whole process tree: PSS with its anonymous, file and shmem parts, USS, RSS.
-File-backed pages are shared with any other process of the same engine on the machine, so PSS moves
-with what else runs; anonymous PSS does not.
+File-backed pages are shared with any other process that maps the same files, so summed PSS and
+USS move with what else runs (other copies of the engine); anonymous PSS does not.
 """
 
 import base64
@@ -49,6 +53,9 @@ RUNS = int(os.environ.get("LUMIVARO_BENCH_RUNS", "9"))
 STEADY_AT = float(os.environ.get("LUMIVARO_BENCH_STEADY_AT", "50"))
 IDLE_WINDOWS = [("handover", 0.0, 10.0), ("settled", 10.0, 20.0), ("steady", STEADY_AT, STEADY_AT + 10.0)]
 MEMORY_AT = {"settled": 20.0, "steady": STEADY_AT + 10.0}
+# The hidden start's, from its spawn.
+HIDDEN_WINDOWS = [("hidden", STEADY_AT, STEADY_AT + 10.0)]
+HIDDEN_MEMORY_AT = {"hidden": STEADY_AT + 10.0}
 SPLASH_SIZE = (400, 640)  # the client's splash window, logical pixels (scale 1 under the bench's X server)
 PAINT_POLL = 0.05  # paint entries keep their timestamps, so reading them less often loses nothing
 PHASE_TIMEOUT = 30.0
@@ -199,11 +206,23 @@ def tree(pid):
     return [pid] + harness.descendants(pid)
 
 
+def thread_times(pid):
+    """{thread id: ns it has run} of the process's threads (schedstat)."""
+    found = {}
+    with contextlib.suppress(OSError):
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with contextlib.suppress(OSError, ValueError, IndexError):
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                    found[int(tid)] = int(f.read().split()[0])
+    return found
+
+
 def cpu_sample(pid):
-    """(total ticks, {(pid, start time, name): ticks}) of the tree. The total includes the children each
-    process has reaped, so a process that ends within a window still counts, and only its share from
-    within the window does."""
-    total, each = 0, {}
+    """(total ticks, {(pid, start time, name): ticks}, {(pid, start time, name): {tid: ns}}) of the tree.
+    The total includes the children each process has reaped, so a process that ends within a window
+    still counts, and only its share from within the window does. The thread times are finer (a tick
+    is 10 ms), but miss what a thread that ends within a window ran in it."""
+    total, each, threads = 0, {}, {}
     for member in tree(pid):
         with contextlib.suppress(OSError, ValueError):
             with open(f"/proc/{member}/stat") as f:
@@ -212,8 +231,10 @@ def cpu_sample(pid):
             # fields 14-17: utime, stime, cutime, cstime; 22: starttime, which tells a reused pid apart
             own = int(fields[11]) + int(fields[12])
             total += own + int(fields[13]) + int(fields[14])
-            each[(member, fields[19], process_name(member, head.split("(", 1)[1]))] = own
-    return total, each
+            key = (member, fields[19], process_name(member, head.split("(", 1)[1]))
+            each[key] = own
+            threads[key] = thread_times(member)
+    return total, each, threads
 
 
 def process_name(pid, command):
@@ -228,12 +249,21 @@ def process_name(pid, command):
 
 
 def cpu_share(before, after, seconds):
-    """% of one core over the window, and the same by process name (processes that lived on)."""
+    """% of one core over the window, and the same by process name (processes that lived on); the
+    same from the threads' run times, in all and by process (with the threads that ended in it)."""
     by_name = {}
     for key, ticks in after[1].items():
         share = 100.0 * (ticks - before[1].get(key, 0)) / CLOCK_TICKS / seconds
         by_name[key[2]] = round(by_name.get(key[2], 0.0) + share, 2)
-    return 100.0 * (after[0] - before[0]) / CLOCK_TICKS / seconds, by_name
+    processes, run_ns = [], 0
+    for key, threads in after[2].items():
+        earlier = before[2].get(key, {})
+        ns = sum(time_ns - earlier.get(tid, 0) for tid, time_ns in threads.items())
+        run_ns += ns
+        processes.append({"pid": key[0], "name": key[2], "cpu": round(100.0 * ns / 1e9 / seconds, 4),
+                          "threads_ended": len(set(earlier) - set(threads))})
+    return (100.0 * (after[0] - before[0]) / CLOCK_TICKS / seconds, by_name, 100.0 * run_ns / 1e9 / seconds,
+            processes)
 
 
 MEMORY_FIELDS = {"Rss": "rss", "Pss": "pss", "Pss_Anon": "pss_anon", "Pss_File": "pss_file",
@@ -256,21 +286,23 @@ def memory(pid):
     return found
 
 
-def idle_phase(pid, shown):
+def idle_phase(pid, shown, windows=IDLE_WINDOWS, memory_at=MEMORY_AT):
     """CPU over each idle window after `shown` (epoch seconds) and memory at the named moments."""
-    moments = sorted({t for _, start, end in IDLE_WINDOWS for t in (start, end)} | set(MEMORY_AT.values()))
-    samples, memories = {}, {}
-    result = {"idle_start_late_ms": round((time.time() - shown - moments[0]) * 1000.0, 1)}
+    moments = sorted({t for _, start, end in windows for t in (start, end)} | set(memory_at.values()))
+    samples, memories, result = {}, {}, {}
     for moment in moments:
         wait = shown + moment - time.time()
         if wait > 0:
             time.sleep(wait)
+        if not result:
+            result["idle_start_late_ms"] = round((time.time() - shown - moment) * 1000.0, 1)
         samples[moment] = cpu_sample(pid)
-        for name, at in MEMORY_AT.items():
+        for name, at in memory_at.items():
             if at == moment:
                 memories[name] = memory(pid)
-    for name, start, end in IDLE_WINDOWS:
-        result[f"cpu_{name}"], result[f"cpu_{name}_by_process"] = cpu_share(samples[start], samples[end], end - start)
+    for name, start, end in windows:
+        (result[f"cpu_{name}"], result[f"cpu_{name}_by_process"], result[f"cpu_{name}_ns"],
+         result[f"cpu_{name}_processes"]) = cpu_share(samples[start], samples[end], end - start)
     for name, found in memories.items():
         result.update({f"{key}_{name}": value for key, value in found.items()})
     return result
@@ -313,6 +345,21 @@ def marks(started, mapped, answer):
 
 # ---------------------------------------------------------------- the client
 
+def name_roles(result, program):
+    """Gives each process of the client's windows its role: the main process, a webview's renderer,
+    the zygote. Asked through the probe, so only once the idle windows are over."""
+    roles = {program.pid: "main process"}
+    for window in program.state().get("windows", []):
+        for view in window.get("webviews", []):
+            if view.get("renderer_pid"):
+                roles[view["renderer_pid"]] = f"{view['label']}'s renderer"
+    for key, value in result.items():
+        if key.endswith("_processes"):
+            for process in value:
+                process["role"] = roles.get(process["pid"],
+                                            "zygote" if process["name"].endswith(" zygote") else process["name"])
+
+
 def run_client(watcher):
     program = harness.Program([], home=harness.Home())
     since = watcher.mark()
@@ -352,6 +399,32 @@ def run_client(watcher):
         if not (main and main.get("visible")):
             raise RunFailed(f"client: the second window mapped is not a visible main: {main}")
         result["site_viewport"] = program.eval("site", "[innerWidth, innerHeight]")
+        name_roles(result, program)
+    finally:
+        program.terminate()
+    return result
+
+
+def run_client_hidden(watcher):
+    """The client started as at login (--minimized: `main` is never shown), left alone from its spawn
+    until its steady window is over; then asked whether it had loaded its pages and stayed hidden."""
+    program = harness.Program(["--minimized"], home=harness.Home())
+    since = watcher.mark()
+    started = time.time()
+    program.start()
+    try:
+        result = idle_phase(program.pid, started, HIDDEN_WINDOWS, HIDDEN_MEMORY_AT)
+        if not program.running():
+            raise RunFailed(f"client exited with {program.proc.returncode}:\n{program.output()[-2000:]}")
+        if watcher.wait_for_map(since, 0):
+            raise RunFailed("client: a window was mapped in a start with --minimized")
+        main = program.window("main")
+        if not main or main.get("visible"):
+            raise RunFailed(f"client: `main` is not a hidden window after a start with --minimized: {main}")
+        pages = {view["label"]: view.get("url") for view in main.get("webviews", [])}
+        if pages.get("site") != harness.HOME_URL or pages.get("bar") != "lvapp://localhost/bar.html":
+            raise RunFailed(f"client: its pages had not loaded: {pages}")
+        name_roles(result, program)
     finally:
         program.terminate()
     return result
@@ -579,6 +652,7 @@ def tables():
             ("cpu_handover", "0-10 s (the hand-over's tail)", False),
             ("cpu_settled", "10-20 s", True),
             ("cpu_steady", steady_label(), True),
+            ("cpu_steady_ns", f"{steady_label()}, threads' run time", True),
         ]),
         ("memory 20 s after the site is shown", memory_rows("settled")),
         (f"memory {STEADY_AT + 10:g} s after the site is shown", memory_rows("steady")),
@@ -593,9 +667,38 @@ def size_of(runs, key):
     return "x".join(map(str, runs[-1].get(key) or ["?"]))
 
 
-def report(client, chromium):
+HIDDEN_ROLES = ["main process", "zygote", "bar's renderer", "site's renderer"]
+
+
+def role_share(run, role):
+    return sum(p["cpu"] for p in run["cpu_hidden_processes"] if p["role"] == role)
+
+
+def hidden_report(hidden):
+    def row(label, values, digits):
+        spread = f"{min(values):.{digits}f}-{max(values):.{digits}f}"
+        return f"{label:60} {statistics.median(values):9.{digits}f}   {spread}"
+    lines = ["", f"hidden start (--minimized, `main` never shown), left alone from its spawn; idle CPU over "
+                 f"{steady_label()} after the spawn, % of one core",
+             f"{'':60} {'client':>9}   range"]
+    lines.append(row("process tree, threads' run time", [run["cpu_hidden_ns"] for run in hidden], 3))
+    for role in HIDDEN_ROLES:
+        lines.append(row(f"  {role}", [role_share(run, role) for run in hidden], 3))
+    others = [max(0.0, run["cpu_hidden_ns"] - sum(role_share(run, role) for role in HIDDEN_ROLES)) for run in hidden]
+    lines.append(row("  other processes", others, 3))
+    lines.append(row("process tree, clock ticks", [run["cpu_hidden"] for run in hidden], 2))
+    lines.append(row("threads that ended in the window", [sum(p["threads_ended"] for p in run["cpu_hidden_processes"])
+                                                          for run in hidden], 0))
+    for key, label in (("pss", "summed PSS"), ("pss_anon", "  anonymous PSS"), ("uss", "summed USS"),
+                       ("rss", "summed RSS")):
+        lines.append(row(f"{label} (MiB) at {STEADY_AT + 10:g} s", [run[f"{key}_hidden"] for run in hidden], 1))
+    lines.append(row("processes in the tree", [run["processes_hidden"] for run in hidden], 0))
+    return lines
+
+
+def report(client, chromium, hidden):
     cores = len(os.sched_getaffinity(0))
-    loads = [run["load"] for run in client + chromium]
+    loads = [run["load"] for run in client + chromium + hidden]
     lines = [f"median of {len(client)} interleaved runs each (one warm-up run each before, not counted); "
              f"{cores} cores; load average (1 min) at the runs' start {min(loads):.1f} to {max(loads):.1f}, "
              f"median {statistics.median(loads):.1f}"]
@@ -610,15 +713,16 @@ def report(client, chromium):
             ma, mb = statistics.median(a), statistics.median(b)
             spread = f"{min(a):.1f}-{max(a):.1f} / {min(b):.1f}-{max(b):.1f}"
             lines.append(f"{label:60} {ma:9.1f} {mb:9.1f} {ratio(ma, mb) if compared else '':>6}   {spread}")
-    lines += ["", "per run (load average at each side's start; client / chromium):",
+    lines += hidden_report(hidden)
+    lines += ["", "per run (load average at each side's start; client / chromium; the hidden start's load and CPU):",
               f"{'run':>4} {'load':>11} {'mapped ms':>11} {'paint ms':>11} {'PSS MiB':>9} {'anon MiB':>9} "
-              f"{'CPU 10-20':>11} {'CPU steady':>11}"]
-    for index, (a, b) in enumerate(zip(client, chromium), 1):
+              f"{'CPU 10-20':>11} {'CPU steady':>11} {'hidden':>13}"]
+    for index, (a, b, c) in enumerate(zip(client, chromium, hidden), 1):
         def pair(key, digits):
             return f"{a[key]:.{digits}f}/{b[key]:.{digits}f}"
         lines.append(f"{index:>4} {pair('load', 1):>11} {pair('first_mapped', 0):>11} {pair('first_paint', 0):>11} "
                      f"{pair('pss_settled', 0):>9} {pair('pss_anon_settled', 0):>9} {pair('cpu_settled', 1):>11} "
-                     f"{pair('cpu_steady', 1):>11}")
+                     f"{pair('cpu_steady', 1):>11} {c['load']:>5.1f} {c['cpu_hidden_ns']:>7.3f}")
     return "\n".join(lines)
 
 
@@ -650,14 +754,16 @@ def main():
     harness.site()  # the client's first page comes from the fixture site
     os.makedirs(os.path.join(harness.ARTIFACTS, "logs"), exist_ok=True)
     watcher = MapWatcher()
-    client, chromium = [], []
+    client, chromium, hidden = [], [], []
     try:
         for index in range(RUNS + 1):
             label = "warm-up" if index == 0 else f"run {index}"
             sides = [("client", lambda: run_client(watcher), client),
-                     ("chromium", lambda: run_chromium(watcher, page_url, site_url), chromium)]
-            # Interleaved, and the one that goes first alternates: a slow stretch weighs on both alike.
-            for kind, run_once, runs in sides if index % 2 == 0 else sides[::-1]:
+                     ("chromium", lambda: run_chromium(watcher, page_url, site_url), chromium),
+                     ("hidden client", lambda: run_client_hidden(watcher), hidden)]
+            # Interleaved, and the one that goes first rotates: a slow stretch weighs on all alike.
+            turn = index % len(sides)
+            for kind, run_once, runs in sides[turn:] + sides[:turn]:
                 result = measured(kind, run_once)
                 print(f"{label}: {kind} {json.dumps(result)}", flush=True)
                 if index:
@@ -665,10 +771,11 @@ def main():
     finally:
         watcher.close()
         server.shutdown()
-    text = report(client, chromium)
+    text = report(client, chromium, hidden)
     print("\n" + text)
     with open(os.path.join(harness.ARTIFACTS, "startup_bench.json"), "w") as f:
-        json.dump({"cores": len(os.sched_getaffinity(0)), "client": client, "chromium": chromium}, f, indent=1)
+        json.dump({"cores": len(os.sched_getaffinity(0)), "client": client, "chromium": chromium, "hidden": hidden},
+                  f, indent=1)
     with open(os.path.join(harness.ARTIFACTS, "startup_bench.txt"), "w") as f:
         f.write(text + "\n")
 

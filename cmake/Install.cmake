@@ -1,5 +1,5 @@
-# What `cmake --install` puts under the prefix: the program and its engine helper, its desktop
-# entry named after the identifier and its icons in the hicolor theme. A per-user install
+# What `cmake --install` puts under the prefix: the program, its desktop entry named after the
+# identifier and its icons in the hicolor theme. A per-user install
 # (--prefix ~/.local) puts the entry where the desktop, and the program's own notification
 # identity, look for it.
 include(GNUInstallDirs)
@@ -10,7 +10,6 @@ file(READ ${_lumivaro_app_json} _lumivaro_app)
 string(JSON LUMIVARO_APP_IDENTIFIER GET "${_lumivaro_app}" identifier)
 
 install(TARGETS Lumivaro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS lumivaro_engine_process RUNTIME DESTINATION ${LUMIVARO_ENGINE_PROCESS_INSTALL_DIR})
 
 # The entry comes from the configuration; only the program's path is filled in when installing.
 set(_lumivaro_entry_template ${LUMIVARO_GENERATED_DIR}/${LUMIVARO_APP_IDENTIFIER}.desktop.in)

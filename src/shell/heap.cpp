@@ -13,10 +13,4 @@ void limit_heap_arenas() {
 #endif
 }
 
-void release_free_heap() {
-#if defined(__GLIBC__)
-  (void)::malloc_trim(0);
-#endif
-}
-
 }  // namespace shell

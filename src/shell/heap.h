@@ -7,7 +7,4 @@ namespace shell {
 // the free space left in each stays with the process. Made before the first thread starts.
 void limit_heap_arenas();
 
-// Gives the heap's free pages back to the system, as after a window and its pages are gone.
-void release_free_heap();
-
 }  // namespace shell

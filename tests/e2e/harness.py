@@ -30,8 +30,8 @@ HOME_HOST = topology.HOME_HOST
 HOME_URL = f"https://{HOME_HOST}/"
 SITE_HOSTS = topology.SITE_HOSTS
 APP_IDENTIFIER = "top.lumivaro.app"
-# The program's helper for the engine's processes: beside it in a build, in libexec/lumivaro installed.
-ENGINE_PROCESS = "LumivaroWebProcess"
+# The engine's own helper, which every engine process of the program runs.
+ENGINE_PROCESS = "QtWebEngineProcess"
 PRODUCT_NAME = "لومیوا"
 # The start-at-login entry is named after the package, whose name is the product name.
 AUTOSTART_ENTRY_NAME = PRODUCT_NAME

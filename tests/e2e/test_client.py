@@ -445,6 +445,98 @@ class BarPage(ProgramTestCase):
         self.assertEqual(program.quit(), 0)
 
 
+# Installed in the bar page: its command calls and lifecycle events (page clock, whether the page
+# was hidden then), the changes of its back button, and the ticks of a timer of its own.
+RECORD_BAR = """(() => {
+  if (window.__e2eBar) return true;
+  const record = window.__e2eBar = {calls: [], events: [], back: [], ticks: 0, invoke: __SHELL__.invoke};
+  __SHELL__.invoke = (command, args) => {
+    record.calls.push([command, performance.now(), document.hidden]);
+    return record.invoke(command, args);
+  };
+  for (const name of ['freeze', 'resume', 'visibilitychange']) {
+    document.addEventListener(name, () => record.events.push([name, performance.now(), document.hidden]));
+  }
+  const back = document.querySelector('.back');
+  new MutationObserver(() => record.back.push([back.disabled, performance.now()]))
+    .observe(back, {attributes: true, attributeFilter: ['disabled']});
+  setInterval(() => { record.ticks++; }, 100);
+  return true;
+})()"""
+
+
+class HiddenMain(ProgramTestCase):
+    """While `main` is hidden its bar page does nothing; as it shows, the back button is right at once."""
+
+    def bar(self, program):
+        return program.eval("bar", "window.__e2eBar")
+
+    def site_ticks(self, program):
+        return program.eval("site", "window.__e2eTicks")
+
+    def shown_again(self, program, show, can_back):
+        """Shows `main` with `show`; checks that the page asked at once and that the answer set the
+        back button. Returns the bar's record."""
+        hidden = self.bar(program)
+        show()
+        program.wait_for_window("main", visible=True, timeout=10)
+        harness.wait_until(lambda: program.eval("bar", "document.querySelector('.back').disabled") is not can_back,
+                           10, 0.05, "the back button after the show")
+        record = self.bar(program)
+        visible = [at for name, at, was_hidden in record["events"][len(hidden["events"]):]
+                   if name == "visibilitychange" and not was_hidden]
+        self.assertEqual(len(visible), 1, record["events"])
+        asked = [at for command, at, was_hidden in record["calls"][len(hidden["calls"]):]
+                 if command == "can_back" and not was_hidden]
+        self.assertTrue(asked, record["calls"])
+        # In the moment it became visible, not at the next tick of its poll.
+        self.assertLess(asked[0] - visible[0], 250, (asked, visible))
+        changed = [at for disabled, at in record["back"][len(hidden["back"]):] if disabled is not can_back]
+        self.assertTrue(changed, record["back"])
+        self.assertLess(changed[0] - visible[0], 1500, (changed, visible))
+        return record
+
+    def test_the_bar_page_rests_while_main_is_hidden(self):
+        program = self.launch(["--minimized"])
+        program.wait_for_url("site", HOME_URL, timeout=30)
+        harness.wait_until(lambda: page_ready(program, "bar", BAR_PAGE), 20, 0.1, "the bar page")
+        harness.wait_until(lambda: page_ready(program, "site", HOME_URL), 20, 0.1, "the home page")
+        self.assertIs(program.eval("bar", RECORD_BAR), True)
+        program.eval("site", "window.__e2eTicks = 0; setInterval(() => { window.__e2eTicks++; }, 100); true")
+
+        # Hidden from the start: the site's page runs (as a browser runs a hidden page), the bar's
+        # does not, neither its poll nor any timer.
+        harness.wait_until(lambda: self.site_ticks(program) >= 3, 20, 0.1, "the site's timer while hidden")
+        record = self.bar(program)
+        self.assertEqual((record["calls"], record["ticks"]), ([], 0), record)
+
+        # History made while hidden, and the bar's button left wrong, as by a lost event: the bar
+        # is right as soon as the tray shows the window.
+        program.eval("site", "setTimeout(() => { location.href = '/a'; }, 0); true")
+        program.wait_for_url("site", f"https://{HOME_HOST}/a", timeout=15)
+        harness.wait_until(lambda: program.eval("bar", "window.__e2eBar.invoke('can_back')"), 10, 0.1, "can_back")
+        program.eval("bar", "document.querySelector('.back').disabled = true; true")
+        self.assertFalse(program.window("main")["visible"])
+        self.shown_again(program, harness.tray_item_of(program).activate, can_back=True)
+        harness.wait_until(lambda: self.bar(program)["ticks"] > 0, 10, 0.1, "the bar's timer once shown")
+
+        # Hidden again: it rests from then on; back in the site while it does, and shown by the tray's
+        # `open`.
+        program.close_window("main")
+        program.wait_for_window("main", visible=False, timeout=10)
+        harness.wait_until(lambda: self.bar(program)["events"][-1][0] == "freeze", 10, 0.1, "the bar page to freeze")
+        rested = self.bar(program)
+        program.eval("site", "history.back(); true")
+        program.wait_for_url("site", HOME_URL, timeout=15)
+        harness.wait_until(lambda: program.eval("bar", "window.__e2eBar.invoke('can_back')") is False, 10, 0.1,
+                           "can_back")
+        program.eval("bar", "document.querySelector('.back').disabled = false; true")
+        record = self.bar(program)
+        self.assertEqual((record["calls"][len(rested["calls"]):], record["ticks"]), ([], rested["ticks"]), record)
+        self.shown_again(program, lambda: program.menu("open"), can_back=False)
+        self.assertEqual(program.quit(), 0)
+
+
 class OutsideLinks(ProgramTestCase):
     def test_foreign_addresses_open_outside_and_site_windows_stay_in_site(self):
         program = self.launch(["--minimized"])

@@ -117,8 +117,8 @@ class Install(ProgramTestCase):
         returns the program's path as its entry names it."""
         program = os.path.join(root, "bin", "Lumivaro")
         self.assertTrue(os.access(program, os.X_OK), f"{program} is not an installed program")
-        helper = os.path.join(root, "libexec", "lumivaro", harness.ENGINE_PROCESS)
-        self.assertTrue(os.access(helper, os.X_OK), f"{helper} is not an installed program")
+        # Nothing of the program's own for the engine: its processes run the engine's helper.
+        self.assertFalse(os.path.exists(os.path.join(root, "libexec")))
         entry_path = os.path.join(root, "share", "applications", ENTRY_NAME)
         validated = subprocess.run(["desktop-file-validate", entry_path], capture_output=True, text=True)
         self.assertEqual((validated.returncode, validated.stdout + validated.stderr), (0, ""))
@@ -168,9 +168,10 @@ class Install(ProgramTestCase):
             raise AssertionError(f"{error}\nprogram output:\n{installed.output()[-3000:]}")
         self.assertEqual(record["summary"], "installed")
         self.assertEqual(record["hints"].get("desktop-entry"), APP_IDENTIFIER)
-        # The installed program's engine runs the installed helper.
-        self.assertEqual(harness.engine_executables(installed.pid),
-                         {os.path.join(self.home.path, ".local", "libexec", "lumivaro", harness.ENGINE_PROCESS)})
+        # The installed program's engine runs the engine's own helper.
+        executables = harness.engine_executables(installed.pid)
+        self.assertEqual({os.path.basename(e) for e in executables}, {harness.ENGINE_PROCESS}, executables)
+        self.assertFalse(any(e.startswith(self.home.path) for e in executables), executables)
 
 
 if __name__ == "__main__":

@@ -325,10 +325,14 @@ class Compositing(ProgramTestCase):
                                if any(mark in name for mark in SOFTWARE_RASTERISER))
                 self.assertEqual(bool(found), rasteriser, found)
                 # One zygote, for the renderers: the engine's other services live in the program.
-                self.assertEqual([t for t in engine_process_types(program.pid) if t.startswith("zygote")], ["zygote"])
-                # All of them from the program's own helper, beside it in the build.
-                self.assertEqual(harness.engine_executables(program.pid),
-                                 {os.path.join(os.path.dirname(os.path.realpath(harness.BIN)), harness.ENGINE_PROCESS)})
+                # (A renderer it has just forked carries the zygote's title for a moment.)
+                harness.wait_until(lambda: [t for t in engine_process_types(program.pid)
+                                            if t.startswith("zygote")] == ["zygote"], 10, 0.1, "one zygote")
+                # All of them from the engine's own helper, none from the program's folder.
+                executables = harness.engine_executables(program.pid)
+                self.assertEqual({os.path.basename(e) for e in executables}, {harness.ENGINE_PROCESS}, executables)
+                self.assertNotIn(os.path.dirname(os.path.realpath(harness.BIN)),
+                                 {os.path.dirname(e) for e in executables})
                 self.assertEqual(program.quit(), 0)
 
     def splash_shot(self, backend):

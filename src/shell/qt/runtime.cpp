@@ -22,7 +22,6 @@
 #include "shell/qt/compositing_platform.h"
 #include "shell/qt/desktop_notifier.h"
 #include "shell/qt/downloads.h"
-#include "shell/qt/engine_process.h"
 #include "shell/qt/local_scheme.h"
 #include "shell/qt/platform_start_guard.h"
 #include "shell/qt/qt_cookie_jar.h"
@@ -30,7 +29,6 @@
 #include "shell/qt/shell_window.h"
 #include "shell/qt/single_instance.h"
 #include "shell/qt/tray.h"
-#include "shell/relocation_tables.h"
 #include "shell/test_access.h"
 
 namespace shell {
@@ -123,8 +121,6 @@ Error Runtime::run(int argc, char** argv) {
     application = new QApplication(qt_argc_, qt_argv_.data());
   }
   compositing.application_made();
-  // After the platform plugin and its libraries are loaded.
-  release_relocation_tables();
   QCoreApplication::setApplicationName(QString::fromStdString(context.config.main_binary_name));
   QGuiApplication::setApplicationDisplayName(QString::fromStdString(context.config.product_name));
   QGuiApplication::setDesktopFileName(QString::fromStdString(context.config.identifier));
@@ -144,11 +140,7 @@ Error Runtime::run(int argc, char** argv) {
   start_services();
 
   context.assets->setup();
-  {
-    EngineProcessSetup engine_process;
-    create_profiles();
-    engine_process.engine_started();
-  }
+  create_profiles();
 
   test_access_ = TestAccess::start(*this);
 

@@ -23,7 +23,6 @@
 
 class QApplication;
 class QObject;
-class QTimer;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -128,7 +127,6 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   void teardown();
   void shell_command(CommandCall& call, const std::string& window);
   void bridge_reply(const std::string& webview, int call_id, bool ok, const std::string& text);
-  void release_heap_soon();
   void allow_element_fullscreen(const std::string& label, QWebEngineView& view, ShellPage& page,
                                 NavigationFilter filter);
   // A page element entered or left full screen in the webview.
@@ -136,8 +134,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
 
   std::thread::id main_thread_;
   QObject* dispatcher_ = nullptr;
-  QTimer* heap_release_ = nullptr;  // main thread only
-  bool accepting_ = false;          // guarded by queue_mutex_
+  bool accepting_ = false;  // guarded by queue_mutex_
   std::mutex queue_mutex_;
 
   mutable std::mutex registry_mutex_;

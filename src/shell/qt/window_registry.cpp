@@ -2,7 +2,6 @@
 // ended on the main thread.
 #include <QFile>
 #include <QShortcut>
-#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
@@ -14,11 +13,11 @@
 #include <cmath>
 
 #include "shell/fatal.h"
-#include "shell/heap.h"
 #include "shell/json_text.h"
 #include "shell/qt/bridge.h"
 #include "shell/qt/engine_url.h"
 #include "shell/qt/local_scheme.h"
+#include "shell/qt/page_rest.h"
 #include "shell/qt/print_dialog.h"
 #include "shell/qt/qt_native_webview.h"
 #include "shell/qt/renderer_restart.h"
@@ -197,6 +196,8 @@ Result<Webview> Runtime::add_webview_now(const std::string& window, WebviewBuild
     channel->registerObject(QStringLiteral("shell"), bridge);
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
     record->bridge = bridge;
+    // The program's own pages do nothing while hidden; a site's pages run as a browser runs them.
+    rest_while_hidden(*page);
     const std::string labels =
         "Object.defineProperty(window,'__SHELL_LABELS__',{value:Object.freeze({window:" + json_quote(window) +
         ",webview:" + json_quote(builder.label) + "})});";
@@ -352,21 +353,6 @@ void Runtime::destroy_window_now(const std::string& label) {
     widget->hide();
     widget->deleteLater();
   }
-  release_heap_soon();
-}
-
-void Runtime::release_heap_soon() {
-  // A closed window's pages, frames and renderer go over the next seconds; what the heap keeps
-  // free of them afterwards goes back to the system.
-  constexpr int DELAY_MS = 5000;
-  if (tearing_down || dispatcher_ == nullptr) return;
-  if (heap_release_ == nullptr) {
-    heap_release_ = new QTimer(dispatcher_);
-    heap_release_->setSingleShot(true);
-    heap_release_->setInterval(DELAY_MS);
-    QObject::connect(heap_release_, &QTimer::timeout, heap_release_, release_free_heap);
-  }
-  heap_release_->start();
 }
 
 void Runtime::raise_window_event(const std::string& label, const WindowEvent& event) {
