@@ -50,11 +50,33 @@ def _next(prefix):
         return f"{prefix}-{_counter[0]}"
 
 
+# ---------------------------------------------------------------- a loaded machine
+
+# The suites run beside builds and other suites, on a machine that may be busy to several times its
+# cores. Each time-out of a wait for a state is this many times the one it names (a time-out costs
+# only when something is wrong), and so is each allowance a timing check makes for what the program
+# cannot report itself. A bound the program keeps is never scaled.
+SLOWDOWN = float(os.environ.get("LUMIVARO_E2E_SLOWDOWN", "") or 4.0)
+
+
+def patient(timeout):
+    """A wait's time-out, for a loaded machine."""
+    return timeout * SLOWDOWN
+
+
+def allowance(seconds):
+    """What a timing check allows, beyond the program's own bound, for a loaded machine where the
+    program cannot report the instant (a page's own clock, a request on the wire, a sleep's
+    overshoot): `seconds` on an idle machine."""
+    return seconds * SLOWDOWN
+
+
 # ---------------------------------------------------------------- waiting
 
 def wait_until(predicate, timeout=10.0, interval=0.1, message="condition"):
     """Calls predicate until it returns a true value (returned) or the time is up (AssertionError
-    naming the last value or exception)."""
+    naming the last value or exception). The time-out is scaled for a loaded machine (patient)."""
+    timeout = patient(timeout)
     deadline = time.monotonic() + timeout
     last, error = None, None
     while True:
@@ -87,11 +109,25 @@ _site = None
 _proxy = None
 
 
+class Site(SiteServer):
+    """The fixture site, its waits scaled for a loaded machine."""
+
+    def wait_for_request(self, host=None, path=None, method=None, count=1, timeout=15.0):
+        return super().wait_for_request(host, path, method, count, patient(timeout))
+
+
+class Proxy(ConnectProxy):
+    """The CONNECT proxy fixture, its waits scaled for a loaded machine."""
+
+    def wait_for_targets(self, count, timeout=15.0):
+        return super().wait_for_targets(count, patient(timeout))
+
+
 def site():
     """The fixture site (started on first use, shared by the suite's tests)."""
     global _site
     if _site is None:
-        _site = SiteServer(os.path.join(RUN, "pki"), log_path=os.path.join(RUN, "logs", "site.jsonl")).start()
+        _site = Site(os.path.join(RUN, "pki"), log_path=os.path.join(RUN, "logs", "site.jsonl")).start()
     return _site
 
 
@@ -99,7 +135,7 @@ def proxy():
     """The CONNECT proxy fixture at proxy().url (started on first use)."""
     global _proxy
     if _proxy is None:
-        _proxy = ConnectProxy().start()
+        _proxy = Proxy().start()
     return _proxy
 
 
@@ -303,6 +339,7 @@ class Program:
         """Polls the probe state until until(state) is true; returns [(elapsed seconds, state), ...]
         (the last entry is the state that passed). For timing checks such as the splash hand-over."""
         seen = []
+        timeout = patient(timeout)
         deadline = time.monotonic() + timeout
         while True:
             try:
@@ -330,7 +367,7 @@ class Program:
         if not self.probe_path:
             raise ProbeError("started without a probe")
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.settimeout(timeout)
+            s.settimeout(patient(timeout))
             s.connect(self.probe_path)
             s.sendall((json.dumps(message) + "\n").encode())
             data = b""
@@ -398,6 +435,28 @@ class Program:
             raise ProbeError(answer.get("error", answer))
         return answer.get("cookies", [])
 
+    # ---- the instants the program reports of itself ----
+    def moments(self, kind=None, label=None, after=None):
+        """What the shell did, oldest first, as the program noted it when it happened (see
+        src/shell/test_access.h): dicts with kind, label, detail, reached and at (seconds on the
+        clock of time.monotonic()); only those of kind and label, at or after `after`."""
+        answer = self.request({"op": "moments"})
+        return [m for m in answer["moments"] if (kind is None or m["kind"] == kind)
+                and (label is None or m["label"] == label) and (after is None or m["at"] >= after)]
+
+    def moment(self, kind, label=None, after=None):
+        """The first such moment, or None."""
+        return (self.moments(kind, label, after) or [None])[0]
+
+    def wait_for_moment(self, kind, label=None, after=None, timeout=20.0):
+        return wait_until(lambda: self.moment(kind, label, after), timeout, 0.1,
+                          f"the program's {kind!r} of {label!r}")
+
+    def start_instant(self):
+        """The program's start as it reports it, on the clock of time.monotonic(): just before
+        its entry read its own start instant."""
+        return self.request({"op": "moments"})["started"]
+
     def wait_for_window(self, label, timeout=20.0, **wanted):
         """Waits until window `label` exists and its state has the wanted values (e.g. visible=True)."""
         def check():
@@ -444,9 +503,9 @@ class Program:
     def wait_exit(self, timeout=20.0):
         """The exit code (raises AssertionError if still running after timeout)."""
         try:
-            return self.proc.wait(timeout)
+            return self.proc.wait(patient(timeout))
         except subprocess.TimeoutExpired:
-            raise AssertionError(f"program still running after {timeout}s")
+            raise AssertionError(f"program still running after {patient(timeout)}s")
 
     def quit(self, timeout=20.0):
         """Chooses the tray menu's quit through the probe; returns the exit code."""
@@ -486,6 +545,7 @@ def run_program(args=(), home=None, env=None, cwd=None, timeout=30.0, wrapper=()
     program.env.pop("LUMIVARO_PROBE", None)
     started = subprocess.Popen(program.wrapper + [BIN] + program.args, env=program.env, cwd=program.cwd, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    timeout = patient(timeout)
     try:
         out, _ = started.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -566,8 +626,18 @@ def visible_window_of(program):
 LATER_USER_TIME = 1 << 30
 
 
+def pointer_location():
+    """(x, y) of the pointer on the screen."""
+    found = dict(line.split("=", 1) for line in _x("xdotool", "getmouselocation", "--shell").stdout.split())
+    return int(found["X"]), int(found["Y"])
+
+
 def mouse_move(x, y):
-    _x("xdotool", "mousemove", "--sync", str(int(x)), str(int(y)))
+    x, y = int(x), int(y)
+    # --sync waits until the pointer has moved: for ever when it is there already.
+    if pointer_location() == (x, y):
+        return
+    _x("xdotool", "mousemove", "--sync", str(x), str(y))
 
 
 def click(x, y, button=1):
@@ -649,7 +719,7 @@ class Weston:
         """The whole output as a PNG at path."""
         folder = os.path.join(self.runtime, _next("shot"))
         os.makedirs(folder)
-        subprocess.run(["weston-screenshooter"], cwd=folder, check=True, timeout=30, capture_output=True,
+        subprocess.run(["weston-screenshooter"], cwd=folder, check=True, timeout=patient(30), capture_output=True,
                        env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY="wayland-0"))
         shot, = os.listdir(folder)
         shutil.move(os.path.join(folder, shot), path)
