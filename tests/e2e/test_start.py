@@ -2,6 +2,7 @@
 writes to its output streams, how a start that cannot go on ends, what stands in the way at the
 single-instance paths, and which backend composites the windows."""
 
+import contextlib
 import fcntl
 import glob
 import json
@@ -62,13 +63,36 @@ def mapped_libraries(pid):
         return {line.split()[-1] for line in maps if "/" in line}
 
 
-def engine_process_types(pid):
-    """The --type of each engine process under the program, as its command line shows it."""
+def parent_of(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        stat = f.read()
+    return int(stat[stat.rindex(")") + 2:].split()[1])
+
+
+def engine_process_types(pid, started_by=None):
+    """The --type of each engine process under the program (only those whose parent is started_by),
+    as its command line shows it."""
     types = []
-    for _, words, _ in harness.engine_processes(pid):
-        kind = next(w[len("--type="):] for w in words if w.startswith("--type="))
-        types.append(kind + (" (unsandboxed)" if "--no-zygote-sandbox" in words else ""))
+    for child, words, _ in harness.engine_processes(pid):
+        with contextlib.suppress(OSError):
+            if started_by is not None and parent_of(child) != started_by:
+                continue
+            kind = next(w[len("--type="):] for w in words if w.startswith("--type="))
+            types.append(kind + (" (unsandboxed)" if "--no-zygote-sandbox" in words else ""))
     return sorted(types)
+
+
+def zygotes(pid):
+    """The engine's zygotes: its --type=zygote processes that the program started itself. A renderer
+    that a zygote has just forked bears the zygote's command line until it sets its own, which on a
+    busy machine can be a while."""
+    return [kind for kind in engine_process_types(pid, started_by=pid) if kind.startswith("zygote")]
+
+
+# Kept before the freeze takes the page's own: waits until the page's next frames have been made.
+# The way to the screen is the compositor's and may take longer on a loaded machine.
+KEEP_FRAMES = "window.__nextFrame = window.requestAnimationFrame.bind(window); null"
+NEXT_FRAMES = "new Promise(r => window.__nextFrame(() => window.__nextFrame(() => r(true))))"
 
 
 class SecondLaunch(ProgramTestCase):
@@ -325,7 +349,7 @@ class Compositing(ProgramTestCase):
                                if any(mark in name for mark in SOFTWARE_RASTERISER))
                 self.assertEqual(bool(found), rasteriser, found)
                 # One zygote, for the renderers: the engine's other services live in the program.
-                self.assertEqual([t for t in engine_process_types(program.pid) if t.startswith("zygote")], ["zygote"])
+                self.assertEqual(zygotes(program.pid), ["zygote"], engine_process_types(program.pid))
                 # All of them from the program's own helper, beside it in the build.
                 self.assertEqual(harness.engine_executables(program.pid),
                                  {os.path.join(os.path.dirname(os.path.realpath(harness.BIN)), harness.ENGINE_PROCESS)})
@@ -333,25 +357,39 @@ class Compositing(ProgramTestCase):
 
     def splash_shot(self, backend):
         """The program, started with the backend, and a screenshot of its splash on a fixed frame."""
-        # A slow first page keeps the splash until the fallback hands over, 6 s after set-up; a
-        # start slow enough to leave too little of that is tried again.
+        # A slow first page keeps the splash until the fallback hands over, 6 s after set-up; the
+        # shot counts when it was done before the program sent `loaded`, at which the page starts
+        # to change. A start slow enough to leave too little of that is tried again.
         self.site.set_delay("/", 9.0, host=HOME_HOST)
-        for _ in range(3):
+        for _ in range(5):
             program = self.launch([], home=harness.Home(), env={"QT_QUICK_BACKEND": backend})
             try:
-                harness.wait_until(lambda: program.eval("splash", "document.readyState === 'complete' && "
-                                                                  "document.fonts.status === 'loaded'"),
-                                   10, 0.1, "the splash")
-                program.eval("splash", FREEZE_SPLASH)
-                time.sleep(0.3)
-                if program.window("splash") is not None:
-                    shot = harness.window_screenshot(program, "splash", f"splash-{backend}", self.artifacts)
-                    if program.window("splash") is not None:
-                        return program, shot
-            except (AssertionError, harness.ProbeError):
+                shot, taken = self.frozen_splash(program, lambda: harness.window_screenshot(
+                    program, "splash", f"splash-{backend}", self.artifacts))
+                if self.before_loaded(program, taken):
+                    return program, shot
+            except (AssertionError, harness.ProbeError, TypeError):
                 pass
             program.terminate()
         self.fail("the splash never stayed long enough to be taken")
+
+    @staticmethod
+    def frozen_splash(program, take):
+        """Freezes the splash on its fixed frame and takes it: what take() answered, and when."""
+        harness.wait_until(lambda: program.eval("splash", "document.readyState === 'complete' && "
+                                                          "document.fonts.status === 'loaded'"),
+                           10, 0.1, "the splash")
+        program.eval("splash", KEEP_FRAMES)
+        program.eval("splash", FREEZE_SPLASH)
+        program.eval("splash", NEXT_FRAMES)
+        time.sleep(harness.allowance(0.1))  # the frame on its way to the screen
+        return take(), time.monotonic()
+
+    @staticmethod
+    def before_loaded(program, instant):
+        """Whether the instant came before the program delivered `loaded` to the splash."""
+        delivered = program.moment("delivered", "loaded")
+        return delivered is None or instant < delivered["at"]
 
     def shots(self, backend):
         """Screenshots of the splash, the bar and the offline page with the backend."""
@@ -392,15 +430,20 @@ class WaylandCompositing(ProgramTestCase):
         and the screenshots of the splash and of the main window's offline page."""
         with harness.Weston() as weston:
             self.site.set_delay("/", 9.0, host=HOME_HOST)
-            program = self.launch([], home=harness.Home(), env=dict(weston.env(), QT_QUICK_BACKEND=backend))
-            harness.wait_until(lambda: program.eval("splash", "document.readyState === 'complete' && "
-                                                              "document.fonts.status === 'loaded'"),
-                               15, 0.1, "the splash")
-            program.eval("splash", FREEZE_SPLASH)
-            time.sleep(0.3)
             name = backend or "default"
-            output = weston.screenshot(os.path.join(self.artifacts, f"wayland-output-{name}.png"))
-            self.assertIsNotNone(program.window("splash"), "the splash went before it was taken")
+            # As on X: a start too slow to leave the shot the splash's time is tried again.
+            for _ in range(5):
+                program = self.launch([], home=harness.Home(), env=dict(weston.env(), QT_QUICK_BACKEND=backend))
+                try:
+                    output, taken = Compositing.frozen_splash(program, lambda: weston.screenshot(
+                        os.path.join(self.artifacts, f"wayland-output-{name}.png")))
+                    if Compositing.before_loaded(program, taken):
+                        break
+                except (AssertionError, harness.ProbeError):
+                    pass
+                program.terminate()
+            else:
+                self.fail("the splash went before it was taken")
             splash = os.path.join(self.artifacts, f"wayland-splash-{name}.png")
             # Only the splash differs from the compositor's background; xdg-shell lets it choose
             # no place of its own, so it is found where the compositor put it.
