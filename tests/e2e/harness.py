@@ -5,6 +5,7 @@ session bus with the notification server and tray watcher, and the environment r
 """
 
 import contextlib
+import ctypes
 import json
 import os
 import shutil
@@ -626,10 +627,32 @@ def visible_window_of(program):
 LATER_USER_TIME = 1 << 30
 
 
+_xlib = None
+
+
 def pointer_location():
-    """(x, y) of the pointer on the screen."""
-    found = dict(line.split("=", 1) for line in _x("xdotool", "getmouselocation", "--shell").stdout.split())
-    return int(found["X"]), int(found["Y"])
+    """(x, y) of the pointer on the screen: asked of the X server itself, no process started."""
+    global _xlib
+    if _xlib is None:
+        library = ctypes.CDLL("libX11.so.6")
+        library.XOpenDisplay.restype = ctypes.c_void_p
+        library.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        library.XDefaultRootWindow.restype = ctypes.c_ulong
+        library.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        window, number = ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)
+        library.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, window, window, number, number, number,
+                                          number, ctypes.POINTER(ctypes.c_uint)]
+        display = library.XOpenDisplay(None)
+        if not display:
+            raise OSError(f"cannot open the display {os.environ.get('DISPLAY')}")
+        _xlib = (library, display)
+    library, display = _xlib
+    root, child = ctypes.c_ulong(), ctypes.c_ulong()
+    x, y, window_x, window_y, mask = ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_uint()
+    library.XQueryPointer(display, library.XDefaultRootWindow(display), ctypes.byref(root), ctypes.byref(child),
+                          ctypes.byref(x), ctypes.byref(y), ctypes.byref(window_x), ctypes.byref(window_y),
+                          ctypes.byref(mask))
+    return x.value, y.value
 
 
 def mouse_move(x, y):
@@ -651,14 +674,17 @@ def double_click(x, y, button=1):
 
 
 def drag(start, end, steps=10, button=1, pause=0.02):
-    """Presses at start, moves to end in steps, releases."""
+    """Presses at start, moves to end in steps, releases. One xdotool for the whole gesture: on a
+    loaded machine a process for each step would stretch it by seconds."""
     mouse_move(*start)
-    _x("xdotool", "mousedown", str(button))
+    gesture, at = ["mousedown", str(button)], (int(start[0]), int(start[1]))
     for i in range(1, steps + 1):
-        time.sleep(pause)
-        mouse_move(start[0] + (end[0] - start[0]) * i / steps, start[1] + (end[1] - start[1]) * i / steps)
-    time.sleep(pause)
-    _x("xdotool", "mouseup", str(button))
+        point = (int(start[0] + (end[0] - start[0]) * i / steps), int(start[1] + (end[1] - start[1]) * i / steps))
+        gesture += ["sleep", str(pause)]
+        if point != at:
+            gesture += ["mousemove", "--sync", str(point[0]), str(point[1])]
+            at = point
+    _x("xdotool", *gesture, "sleep", str(pause), "mouseup", str(button))
 
 
 def key(*keys):
