@@ -143,15 +143,15 @@ def watch_handover(test, program, screenshots=False, during_splash=None):
                 if seen["listening_at"] is None:
                     seen["listening_at"] = time.monotonic()
                     seen["out_before_listening"] = record["outBefore"]
-                if during_splash is not None and seen["during"] is None and emitted is None:
-                    seen["during"] = during_splash()
-                    seen["during_done"] = time.monotonic()
                 shots = seen["shots"]
                 if (screenshots and "splash-early" not in shots and emitted is None
                         and (try_eval(program, "splash", PAGE_CLOCK) or 0) > 1500):
                     shots["splash-early"] = try_shot(test, program, "splash-early")
                 if screenshots and "splash-after-loaded" not in shots and delivered is not None:
                     shots["splash-after-loaded"] = try_shot(test, program, "splash-after-loaded")
+                if during_splash is not None and seen["during"] is None and emitted is None:
+                    seen["during"] = during_splash()
+                    seen["during_done"] = time.monotonic()
         time.sleep(0.04)
 
     moments = program.moments()
@@ -337,6 +337,7 @@ class HandOver(ProgramTestCase):
         self.site.set_delay("/", host=HOME_HOST, hang=True)
         # The checks on the splash must be done while it is up, which the fallback ends 6 s after
         # set-up; a start slow enough to leave too little of that is tried again.
+        tries = []
         for _ in range(4):
             program = self.launch()
             seen = watch_handover(self, program, screenshots=True,
@@ -347,10 +348,13 @@ class HandOver(ProgramTestCase):
                     and all(shots.get(name) is not None and shots[name] < ended
                             for name in ("splash-early", "splash-after-loaded"))):
                 break
+            tries.append({"close_asked": seen["close_asked"]["at"] - seen["started"],
+                          "during_done": seen["during_done"] and seen["during_done"] - seen["started"],
+                          "shots": {name: at and at - seen["started"] for name, at in shots.items()}})
             program.terminate()
             self.site.release_hangs()
         else:
-            self.fail(f"the splash never stayed long enough for the checks and screenshots: {seen['shots']}")
+            self.fail(f"the splash never stayed long enough for the checks and screenshots: {tries}")
 
         for call, outcome in seen["during"]["calls"].items():
             with self.subTest(call=call):
