@@ -93,6 +93,38 @@ def zygotes(pid):
 # The way to the screen is the compositor's and may take longer on a loaded machine.
 KEEP_FRAMES = "window.__nextFrame = window.requestAnimationFrame.bind(window); null"
 NEXT_FRAMES = "new Promise(r => window.__nextFrame(() => window.__nextFrame(() => r(true))))"
+# The page's entrance animations are over.
+ANIMATIONS_OVER = "document.getAnimations().every(a => a.playState === 'finished')"
+
+
+@contextlib.contextmanager
+def first_in_line(pids, niceness=-10):
+    """For the block, every thread of the processes (and what they start meanwhile) runs before
+    ordinary work on the machine."""
+    threads = []
+    for pid in pids:
+        with contextlib.suppress(FileNotFoundError):
+            threads += [int(tid) for tid in os.listdir(f"/proc/{pid}/task")]
+    for tid in threads:
+        # Without the right to raise a priority (a user namespace's root has none), as it was.
+        with contextlib.suppress(ProcessLookupError, PermissionError):
+            os.setpriority(os.PRIO_PROCESS, tid, niceness)
+    try:
+        yield
+    finally:
+        for tid in threads:
+            with contextlib.suppress(ProcessLookupError, PermissionError):
+                os.setpriority(os.PRIO_PROCESS, tid, 0)
+
+
+def settled(program, *webviews):
+    """Waits until the webviews' pages have ended their animations and made the frames after, and
+    gives the frames their way to the screen."""
+    for webview in webviews:
+        harness.wait_until(lambda: program.eval(webview, ANIMATIONS_OVER), 10, 0.1, f"the animations of {webview}")
+        program.eval(webview, KEEP_FRAMES)
+        program.eval(webview, NEXT_FRAMES)
+    time.sleep(harness.allowance(0.1))
 
 
 class SecondLaunch(ProgramTestCase):
@@ -361,35 +393,53 @@ class Compositing(ProgramTestCase):
         # shot counts when it was done before the program sent `loaded`, at which the page starts
         # to change. A start slow enough to leave too little of that is tried again.
         self.site.set_delay("/", 9.0, host=HOME_HOST)
+        tries = []
         for _ in range(5):
             program = self.launch([], home=harness.Home(), env={"QT_QUICK_BACKEND": backend})
+            steps = {}
             try:
-                shot, taken = self.frozen_splash(program, lambda: harness.window_screenshot(
+                shot = self.frozen_splash(program, steps, lambda: harness.window_screenshot(
                     program, "splash", f"splash-{backend}", self.artifacts))
-                if self.before_loaded(program, taken):
+                if self.before_loaded(program, steps):
                     return program, shot
-            except (AssertionError, harness.ProbeError, TypeError):
-                pass
+            except (AssertionError, harness.ProbeError, TypeError) as error:
+                steps["error"] = str(error)[:200]
+            tries.append(steps)
             program.terminate()
-        self.fail("the splash never stayed long enough to be taken")
+        self.fail(f"the splash never stayed long enough to be taken: {tries}")
 
     @staticmethod
-    def frozen_splash(program, take):
-        """Freezes the splash on its fixed frame and takes it: what take() answered, and when."""
+    def frozen_splash(program, steps, take):
+        """Freezes the splash on its fixed frame and takes it: what take() answered. Each step's
+        instant goes to steps."""
+        started = program.start_instant()
+        mark = lambda name: steps.__setitem__(name, round(time.monotonic() - started, 3))  # noqa: E731
         harness.wait_until(lambda: program.eval("splash", "document.readyState === 'complete' && "
                                                           "document.fonts.status === 'loaded'"),
                            10, 0.1, "the splash")
-        program.eval("splash", KEEP_FRAMES)
-        program.eval("splash", FREEZE_SPLASH)
-        program.eval("splash", NEXT_FRAMES)
-        time.sleep(harness.allowance(0.1))  # the frame on its way to the screen
-        return take(), time.monotonic()
+        mark("ready")
+        # The freeze draws a hundred frames in the page: seconds of the renderer's time on a loaded
+        # machine, in the few seconds the splash stays. The program and the test come first meanwhile
+        # (the picture does not depend on when it is made).
+        with first_in_line([os.getpid(), program.pid] + harness.descendants(program.pid)):
+            program.eval("splash", KEEP_FRAMES)
+            program.eval("splash", FREEZE_SPLASH)
+            mark("frozen")
+            program.eval("splash", NEXT_FRAMES)
+            time.sleep(harness.allowance(0.1))  # the frame on its way to the screen
+            shot = take()
+            steps["taken"] = time.monotonic()
+        mark("shot")
+        return shot
 
     @staticmethod
-    def before_loaded(program, instant):
-        """Whether the instant came before the program delivered `loaded` to the splash."""
+    def before_loaded(program, steps):
+        """Whether the shot was done before the program delivered `loaded` to the splash."""
         delivered = program.moment("delivered", "loaded")
-        return delivered is None or instant < delivered["at"]
+        if delivered is not None:
+            steps["delivered"] = round(delivered["at"] - program.start_instant(), 3)
+            steps["setup"] = round(program.moment("setup-began")["at"] - program.start_instant(), 3)
+        return delivered is None or steps["taken"] < delivered["at"]
 
     def shots(self, backend):
         """Screenshots of the splash, the bar and the offline page with the backend."""
@@ -404,7 +454,7 @@ class Compositing(ProgramTestCase):
         program.eval("site", f"location.href = {json.dumps(unreachable)}; null")
         harness.wait_until(lambda: program.eval("site", "document.documentElement.lang === 'fa' && "
                                                         "document.fonts.status === 'loaded'"), 25, 0.2, "the offline page")
-        time.sleep(1.5)  # the bar's and the page's entrance animations are over
+        settled(program, "bar", "site")
         window, bar = program.webview("bar")
         bar_shot = self.screenshot(f"bar-{backend}", (window["x"] + bar["x"], window["y"] + bar["y"],
                                                       bar["width"], bar["height"]))
@@ -432,18 +482,21 @@ class WaylandCompositing(ProgramTestCase):
             self.site.set_delay("/", 9.0, host=HOME_HOST)
             name = backend or "default"
             # As on X: a start too slow to leave the shot the splash's time is tried again.
+            tries = []
             for _ in range(5):
                 program = self.launch([], home=harness.Home(), env=dict(weston.env(), QT_QUICK_BACKEND=backend))
+                steps = {}
                 try:
-                    output, taken = Compositing.frozen_splash(program, lambda: weston.screenshot(
+                    output = Compositing.frozen_splash(program, steps, lambda: weston.screenshot(
                         os.path.join(self.artifacts, f"wayland-output-{name}.png")))
-                    if Compositing.before_loaded(program, taken):
+                    if Compositing.before_loaded(program, steps):
                         break
-                except (AssertionError, harness.ProbeError):
-                    pass
+                except (AssertionError, harness.ProbeError) as error:
+                    steps["error"] = str(error)[:200]
+                tries.append(steps)
                 program.terminate()
             else:
-                self.fail("the splash went before it was taken")
+                self.fail(f"the splash went before it was taken: {tries}")
             splash = os.path.join(self.artifacts, f"wayland-splash-{name}.png")
             # Only the splash differs from the compositor's background; xdg-shell lets it choose
             # no place of its own, so it is found where the compositor put it.
@@ -460,7 +513,7 @@ class WaylandCompositing(ProgramTestCase):
             harness.wait_until(lambda: program.eval("site", "document.documentElement.lang === 'fa' && "
                                                             "document.fonts.status === 'loaded'"), 25, 0.2,
                                "the offline page")
-            time.sleep(1.5)  # the bar's and the page's entrance animations are over
+            settled(program, "bar", "site")
             main = weston.screenshot(os.path.join(self.artifacts, f"wayland-main-{name}.png"))
             # Once both windows have been shown and the site loaded.
             libraries = sorted(path for path in mapped_libraries(program.pid)
