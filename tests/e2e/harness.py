@@ -72,6 +72,29 @@ def allowance(seconds):
     return seconds * SLOWDOWN
 
 
+@contextlib.contextmanager
+def first_in_line(pids, niceness=-10):
+    """For the block, every thread of the processes runs before ordinary work on the machine (the
+    builds and suites beside it), and so does what they start meanwhile, for as long as it lives.
+    For what the test must get done within a time the program sets (a picture of the splash, which
+    stays only a few seconds), or a start that must be quick to show a bound at all; never for a
+    timing check's sake."""
+    threads = []
+    for pid in pids:
+        with contextlib.suppress(FileNotFoundError):
+            threads += [int(tid) for tid in os.listdir(f"/proc/{pid}/task")]
+    for tid in threads:
+        # Without the right to raise a priority (a user namespace's root has none), as it was.
+        with contextlib.suppress(ProcessLookupError, PermissionError):
+            os.setpriority(os.PRIO_PROCESS, tid, niceness)
+    try:
+        yield
+    finally:
+        for tid in threads:
+            with contextlib.suppress(ProcessLookupError, PermissionError):
+                os.setpriority(os.PRIO_PROCESS, tid, 0)
+
+
 # ---------------------------------------------------------------- waiting
 
 def wait_until(predicate, timeout=10.0, interval=0.1, message="condition"):
@@ -579,6 +602,17 @@ def screenshot(name, rect=None, folder=None):
     return path
 
 
+def wait_painted(program, *webviews):
+    """Waits until the webviews' pages have ended their animations and made the frames after them,
+    and gives those frames their way to the screen (the compositor's, which the program does not
+    report: a loaded machine is allowed for)."""
+    for webview in webviews:
+        wait_until(lambda: program.eval(webview, "document.getAnimations().every(a => a.playState === 'finished')"),
+                   10, 0.1, f"the animations of {webview} to end")
+        program.eval(webview, "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(null))))")
+    time.sleep(allowance(0.1))
+
+
 def window_screenshot(program, label, name, folder=None):
     window = program.window(label)
     return screenshot(name, (window["x"], window["y"], window["width"], window["height"]), folder)
@@ -1051,10 +1085,10 @@ class SitePageCase(ProgramTestCase):
 
 
 __all__ = [
-    "Answer", "APP_IDENTIFIER", "ARTIFACTS", "BIN", "HOME_HOST", "HOME_URL", "Home", "PENDING_PATH", "Program",
+    "Answer", "APP_IDENTIFIER", "allowance", "first_in_line", "patient", "pointer_location", "SLOWDOWN", "ARTIFACTS", "BIN", "HOME_HOST", "HOME_URL", "Home", "PENDING_PATH", "Program",
     "ProgramTestCase", "SITE_HOSTS", "SitePageCase", "TrayItem", "WM", "Watcher", "click", "descendants", "double_click", "drag", "feed", "key",
     "launch", "mouse_move", "network_down", "no_watcher", "notifications", "pixel", "pixels", "program_available",
     "proxy", "require_program", "run_program", "screenshot", "site", "topology", "tray_item_of", "tray_items",
-    "tray_items_of", "type_text", "user_time_of", "visible_window_of", "wait_until", "watcher_owner",
+    "tray_items_of", "type_text", "user_time_of", "visible_window_of", "wait_painted", "wait_until", "watcher_owner",
     "window_screenshot", "x_property", "LATER_USER_TIME", "Weston",
 ]

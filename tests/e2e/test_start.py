@@ -93,38 +93,6 @@ def zygotes(pid):
 # The way to the screen is the compositor's and may take longer on a loaded machine.
 KEEP_FRAMES = "window.__nextFrame = window.requestAnimationFrame.bind(window); null"
 NEXT_FRAMES = "new Promise(r => window.__nextFrame(() => window.__nextFrame(() => r(true))))"
-# The page's entrance animations are over.
-ANIMATIONS_OVER = "document.getAnimations().every(a => a.playState === 'finished')"
-
-
-@contextlib.contextmanager
-def first_in_line(pids, niceness=-10):
-    """For the block, every thread of the processes (and what they start meanwhile) runs before
-    ordinary work on the machine."""
-    threads = []
-    for pid in pids:
-        with contextlib.suppress(FileNotFoundError):
-            threads += [int(tid) for tid in os.listdir(f"/proc/{pid}/task")]
-    for tid in threads:
-        # Without the right to raise a priority (a user namespace's root has none), as it was.
-        with contextlib.suppress(ProcessLookupError, PermissionError):
-            os.setpriority(os.PRIO_PROCESS, tid, niceness)
-    try:
-        yield
-    finally:
-        for tid in threads:
-            with contextlib.suppress(ProcessLookupError, PermissionError):
-                os.setpriority(os.PRIO_PROCESS, tid, 0)
-
-
-def settled(program, *webviews):
-    """Waits until the webviews' pages have ended their animations and made the frames after, and
-    gives the frames their way to the screen."""
-    for webview in webviews:
-        harness.wait_until(lambda: program.eval(webview, ANIMATIONS_OVER), 10, 0.1, f"the animations of {webview}")
-        program.eval(webview, KEEP_FRAMES)
-        program.eval(webview, NEXT_FRAMES)
-    time.sleep(harness.allowance(0.1))
 
 
 class SecondLaunch(ProgramTestCase):
@@ -421,7 +389,7 @@ class Compositing(ProgramTestCase):
         # The freeze draws a hundred frames in the page: seconds of the renderer's time on a loaded
         # machine, in the few seconds the splash stays. The program and the test come first meanwhile
         # (the picture does not depend on when it is made).
-        with first_in_line([os.getpid(), program.pid] + harness.descendants(program.pid)):
+        with harness.first_in_line([os.getpid(), program.pid] + harness.descendants(program.pid)):
             program.eval("splash", KEEP_FRAMES)
             program.eval("splash", FREEZE_SPLASH)
             mark("frozen")
@@ -454,7 +422,7 @@ class Compositing(ProgramTestCase):
         program.eval("site", f"location.href = {json.dumps(unreachable)}; null")
         harness.wait_until(lambda: program.eval("site", "document.documentElement.lang === 'fa' && "
                                                         "document.fonts.status === 'loaded'"), 25, 0.2, "the offline page")
-        settled(program, "bar", "site")
+        harness.wait_painted(program, "bar", "site")
         window, bar = program.webview("bar")
         bar_shot = self.screenshot(f"bar-{backend}", (window["x"] + bar["x"], window["y"] + bar["y"],
                                                       bar["width"], bar["height"]))
@@ -513,7 +481,7 @@ class WaylandCompositing(ProgramTestCase):
             harness.wait_until(lambda: program.eval("site", "document.documentElement.lang === 'fa' && "
                                                             "document.fonts.status === 'loaded'"), 25, 0.2,
                                "the offline page")
-            settled(program, "bar", "site")
+            harness.wait_painted(program, "bar", "site")
             main = weston.screenshot(os.path.join(self.artifacts, f"wayland-main-{name}.png"))
             # Once both windows have been shown and the site loaded.
             libraries = sorted(path for path in mapped_libraries(program.pid)
