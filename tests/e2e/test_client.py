@@ -107,7 +107,7 @@ def watch_handover(test, program, screenshots=False, during_splash=None):
     and when the test's own steps were done: `listening_at` (the test's listener was in the splash
     page), `bar_watched_at`, `during` (what during_splash() answered, run once the splash page
     listens and before `loaded`) with `during_done`, and the screenshots' `shots` {name: instant}."""
-    seen = {"splash": None, "main": None, "record": None, "listening_at": None, "bar": None,
+    seen = {"splash": None, "main": None, "record": None, "record_asked_at": None, "listening_at": None, "bar": None,
             "bar_watched_at": None, "during": None, "during_done": None, "shots": {}}
     deadline = time.monotonic() + harness.patient(40)
     while True:
@@ -136,19 +136,24 @@ def watch_handover(test, program, screenshots=False, during_splash=None):
         # The splash page is read until its window is asked to close; no later, so that no request
         # is pending on it when it closes.
         if splash is not None and not first(moments, "close-asked", "splash"):
+            shots = seen["shots"]
+            listening = seen["listening_at"] is not None
+            # First what has only the 650 ms before the close.
+            if screenshots and listening and "splash-after-loaded" not in shots and delivered is not None:
+                shots["splash-after-loaded"] = try_shot(test, program, "splash-after-loaded")
             record = seen["record"]
             if record is None or record.get("outAt") is None:
-                record = seen["record"] = try_eval(program, "splash", LISTEN_FOR_LOADED) or record
+                asked = time.monotonic()
+                read = try_eval(program, "splash", LISTEN_FOR_LOADED)
+                if read is not None:
+                    record, seen["record"], seen["record_asked_at"] = read, read, asked
             if record and record.get("listening"):
                 if seen["listening_at"] is None:
                     seen["listening_at"] = time.monotonic()
                     seen["out_before_listening"] = record["outBefore"]
-                shots = seen["shots"]
                 if (screenshots and "splash-early" not in shots and emitted is None
                         and (try_eval(program, "splash", PAGE_CLOCK) or 0) > 1500):
                     shots["splash-early"] = try_shot(test, program, "splash-early")
-                if screenshots and "splash-after-loaded" not in shots and delivered is not None:
-                    shots["splash-after-loaded"] = try_shot(test, program, "splash-after-loaded")
                 if during_splash is not None and seen["during"] is None and emitted is None:
                     seen["during"] = during_splash()
                     seen["during_done"] = time.monotonic()
@@ -224,10 +229,12 @@ class HandOver(ProgramTestCase):
         machine is allowed for."""
         record, delivered = seen["record"], seen["delivered"]
         if seen["listening_at"] is not None and seen["listening_at"] < delivered["at"]:
-            # The test's listener was in the page when the program delivered `loaded`.
+            # The test's listener was in the page when the program delivered `loaded`; once the page
+            # had a moment for it (on a loaded machine, longer), it had heard it.
             self.assertFalse(seen["out_before_listening"], "the splash had faded before `loaded`")
             self.assertIn("splash", delivered["reached"])
-            self.assertIsNotNone(record.get("at"), f"the splash page never heard `loaded`: {record}")
+            if seen["record_asked_at"] > delivered["at"] + harness.allowance(0.1):
+                self.assertIsNotNone(record.get("at"), f"the splash page never heard `loaded`: {record}")
         if record and record.get("at") is not None:
             self.assertIsNone(record["payload"], "the payload of `loaded` is JSON null")
             self.assertIn("splash", delivered["reached"])
@@ -267,17 +274,31 @@ class HandOver(ProgramTestCase):
         self.assertEqual(finished["detail"], HOME_URL)
         return finished["at"] - seen["started"]
 
+    def check_trigger(self, seen):
+        """`loaded` at the later of 1.2 s and the trigger: the earlier of the site's first finished
+        page and the fallback, 6 s after set-up started it (after the splash was made, before
+        `main` was). Past that, the reveal's thread may start late on a loaded machine. Answers
+        which of the two it was."""
+        started, loaded = seen["started"], seen["emit"]["at"]
+        finished = seen["site_finished"]["at"] if seen["site_finished"] else float("inf")
+        earliest = min(finished, seen["splash_load"]["at"] + FALLBACK_DELAY)
+        latest = min(finished, seen["main_created"]["at"] + FALLBACK_DELAY)
+        since = lambda at: round(at - started, 3)  # noqa: E731
+        self.assertGreaterEqual(loaded, earliest, f"`loaded` at {since(loaded)} s, before its trigger at {since(earliest)} s")
+        self.assertLessEqual(loaded, max(started + MIN_SPLASH_TIME, latest) + harness.allowance(0.25),
+                             f"`loaded` at {since(loaded)} s, its trigger at {since(latest)} s")
+        return "page" if finished < seen["splash_load"]["at"] + FALLBACK_DELAY else "fallback"
+
     def test_first_page_finishes_early(self):
         program = self.launch()
         seen = watch_handover(self, program)
         self.check_splash(seen)
-        loaded = self.loaded_at(seen)
-        finished = self.site_finished_at(seen)
+        self.loaded_at(seen)
+        self.site_finished_at(seen)
         # At 1.2 s when the page was quicker, else as the page finishes (how early the first page
-        # can finish is the engine's start-up time on this machine). Past that, the reveal's
-        # thread may start late on a loaded machine.
-        self.assertGreaterEqual(loaded, finished, (finished, loaded))
-        self.assertLessEqual(loaded, max(MIN_SPLASH_TIME, finished) + harness.allowance(0.25), (finished, loaded))
+        # can finish is the engine's start-up time on this machine; on a loaded one, the fallback
+        # may come first).
+        self.check_trigger(seen)
         self.check_reveal_pause(seen)
         views = self.check_main(program)
         self.assertEqual(views["site"]["url"], HOME_URL)
@@ -285,7 +306,7 @@ class HandOver(ProgramTestCase):
         # The main window with the bar, once the bar's font and slide-in are done.
         harness.wait_until(lambda: program.eval("bar", "document.fonts.check('600 13px V') &&"
                                                        " document.fonts.status === 'loaded'"), 10, 0.1, "the bar font")
-        time.sleep(0.6)  # the pill's 0.35 s slide-in (a picture, not a correctness condition)
+        harness.wait_painted(program, "bar")  # the pill's 0.35 s slide-in
         harness.window_screenshot(program, "main", "main-with-bar", self.artifacts)
         harness.screenshot("bar", (0, 0, SCREEN[0], 56), self.artifacts)
         self.assertEqual(program.quit(), 0)
@@ -295,14 +316,13 @@ class HandOver(ProgramTestCase):
         program = self.launch()
         seen = watch_handover(self, program)
         self.check_splash(seen)
-        loaded = self.loaded_at(seen)
+        self.loaded_at(seen)
         finished = self.site_finished_at(seen)
         first_get = self.site.requests(host=HOME_HOST, path="/", method="GET")[0]
         requested = first_get["monotonic"] - seen["started"]
         self.assertGreaterEqual(finished, requested + 3.0 - 0.05)
-        # `loaded` as soon as the page finishes.
-        self.assertGreaterEqual(loaded, finished, (finished, loaded))
-        self.assertLessEqual(loaded, finished + harness.allowance(0.25), (finished, loaded))
+        # `loaded` as soon as the page finishes (unless a loaded machine let the fallback come first).
+        self.check_trigger(seen)
         self.check_reveal_pause(seen)
         self.check_main(program)
         self.assertEqual(program.quit(), 0)
@@ -336,12 +356,14 @@ class HandOver(ProgramTestCase):
     def test_first_page_never_finishes(self):
         self.site.set_delay("/", host=HOME_HOST, hang=True)
         # The checks on the splash must be done while it is up, which the fallback ends 6 s after
-        # set-up; a start slow enough to leave too little of that is tried again.
+        # set-up: the test and the program come first meanwhile, and a start slow enough to leave
+        # too little of that is tried again.
         tries = []
         for _ in range(4):
-            program = self.launch()
-            seen = watch_handover(self, program, screenshots=True,
-                                  during_splash=lambda: self.refused_window_commands(program))
+            with harness.first_in_line([os.getpid()]):
+                program = self.launch()
+                seen = watch_handover(self, program, screenshots=True,
+                                      during_splash=lambda: self.refused_window_commands(program))
             ended = seen["closed"]["at"]
             shots = seen["shots"]
             if (seen["during"] is not None and seen["during_done"] < seen["close_asked"]["at"]
@@ -367,14 +389,10 @@ class HandOver(ProgramTestCase):
         self.assertTrue(after["visible"])
 
         self.check_splash(seen)
-        loaded = self.loaded_at(seen)
-        # The fallback: 6 s after set-up started its thread, just after the splash was made and
-        # before `main` was; past that, a loaded machine may oversleep.
-        fallback = seen["emit"]["at"]
-        self.assertGreaterEqual(fallback, seen["splash_load"]["at"] + FALLBACK_DELAY, seen["splash_load"])
-        self.assertLessEqual(fallback, seen["main_created"]["at"] + FALLBACK_DELAY + harness.allowance(0.25),
-                             (seen["main_created"], loaded))
-        self.assertTrue(seen["site_finished"] is None or seen["site_finished"]["at"] > fallback, seen["site_finished"])
+        self.loaded_at(seen)
+        # The fallback: 6 s after set-up started its thread.
+        self.assertIsNone(seen["site_finished"])
+        self.assertEqual(self.check_trigger(seen), "fallback")
         self.check_reveal_pause(seen)
         views = self.check_main(program)
         self.assertEqual(self.site.requests(host=HOME_HOST, path="/", method="GET")[0]["path"], "/")
@@ -395,7 +413,7 @@ class ScaleFactor(ProgramTestCase):
         self.assertEqual(rect(views["site"]), (0, 84, 1920, 996))
         self.assertEqual(program.eval("bar", "[window.devicePixelRatio, innerWidth, innerHeight]"), [1.5, 1280, 56])
         harness.wait_until(lambda: program.eval("bar", "document.fonts.status === 'loaded'"), 10, 0.1, "the bar font")
-        time.sleep(0.6)
+        harness.wait_painted(program, "bar")
         harness.screenshot("bar-at-1.5", (0, 0, 1920, 84), self.artifacts)
         self.assertEqual(program.quit(), 0)
 
@@ -470,7 +488,7 @@ class BarPage(ProgramTestCase):
         program.wait_for_window("main", visible=True, fullscreen=True, timeout=15)
         harness.wait_until(lambda: page_ready(program, "site", HOME_URL), 20, 0.1, "the home page")
         harness.wait_until(lambda: page_ready(program, "bar", BAR_PAGE), 20, 0.1, "the bar page")
-        time.sleep(0.5)  # the pill slides in over 0.35 s; clicks aim at its resting place
+        harness.wait_painted(program, "bar")  # the pill slides in over 0.35 s; clicks aim at its resting place
         self.assertIs(self.back_disabled(program), True)
 
         # A click on the disabled back button does nothing.
