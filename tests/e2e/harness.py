@@ -1085,7 +1085,8 @@ class SitePageCase(ProgramTestCase):
 
 
 __all__ = [
-    "Answer", "APP_IDENTIFIER", "allowance", "first_in_line", "patient", "pointer_location", "SLOWDOWN", "ARTIFACTS", "BIN", "HOME_HOST", "HOME_URL", "Home", "PENDING_PATH", "Program",
+    "Answer", "APP_IDENTIFIER", "ARTIFACTS", "BIN", "HOME_HOST", "HOME_URL", "Home", "PENDING_PATH", "Program",
+    "SLOWDOWN", "allowance", "first_in_line", "patient", "pointer_location",
     "ProgramTestCase", "SITE_HOSTS", "SitePageCase", "TrayItem", "WM", "Watcher", "click", "descendants", "double_click", "drag", "feed", "key",
     "launch", "mouse_move", "network_down", "no_watcher", "notifications", "pixel", "pixels", "program_available",
     "proxy", "require_program", "run_program", "screenshot", "site", "topology", "tray_item_of", "tray_items",

@@ -284,7 +284,8 @@ class HandOver(ProgramTestCase):
         earliest = min(finished, seen["splash_load"]["at"] + FALLBACK_DELAY)
         latest = min(finished, seen["main_created"]["at"] + FALLBACK_DELAY)
         since = lambda at: round(at - started, 3)  # noqa: E731
-        self.assertGreaterEqual(loaded, earliest, f"`loaded` at {since(loaded)} s, before its trigger at {since(earliest)} s")
+        self.assertGreaterEqual(loaded, earliest,
+                                f"`loaded` at {since(loaded)} s, before its trigger at {since(earliest)} s")
         self.assertLessEqual(loaded, max(started + MIN_SPLASH_TIME, latest) + harness.allowance(0.25),
                              f"`loaded` at {since(loaded)} s, its trigger at {since(latest)} s")
         return "page" if finished < seen["splash_load"]["at"] + FALLBACK_DELAY else "fallback"

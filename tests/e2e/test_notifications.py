@@ -212,7 +212,8 @@ class NotificationPoller(ProgramTestCase):
     def assert_first_poll_on_time(self, request, started):
         earliest, latest = started
         at = request["monotonic"]
-        self.assertGreaterEqual(at - earliest, POLL_START_DELAY, f"first poll {at - earliest:.3f} s after the poller started")
+        self.assertGreaterEqual(at - earliest, POLL_START_DELAY,
+                                f"first poll {at - earliest:.3f} s after the poller started")
         self.assertLessEqual(at - latest, POLL_START_DELAY + FIRST_POLL_ALLOWANCE,
                              f"first poll {at - latest:.3f} s after the poller started")
 
@@ -431,7 +432,8 @@ class NotificationPoller(ProgramTestCase):
         self.assertGreaterEqual(closed_at - earliest, POLL_START_DELAY + POLL_TIMEOUT,
                                 f"the program gave up {closed_at - request['monotonic']:.1f} s after the request")
         waited = closed_at - request["monotonic"]
-        self.assertLessEqual(waited, POLL_TIMEOUT + harness.allowance(0.75), f"the program gave up after {waited:.1f} s")
+        self.assertLessEqual(waited, POLL_TIMEOUT + harness.allowance(0.75),
+                             f"the program gave up after {waited:.1f} s")
         wait_until(lambda: time.monotonic() >= request["monotonic"] + late + SETTLE, late + SETTLE + 1, 0.2)
         self.assert_nothing_changed(home, stored, "late answer")
 
