@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/geometry.h"
+#include "shell/moments.h"
 #include "shell/native_webview.h"
 #include "shell/result.h"
 
@@ -69,7 +70,8 @@ class TestAccess {
   // profiles exist and before the program's setup runs. What it returns is kept until the
   // application ends and released first then, while everything the calls below reach still exists.
   using StartedHook = std::function<std::shared_ptr<void>(TestAccess&)>;
-  // Call before the program's entry runs.
+  // Call before the program's entry runs. The call's instant stands for the program's start: the
+  // entry reads its own start instant after it.
   static void on_started(StartedHook hook);
 
   ~TestAccess();
@@ -95,6 +97,19 @@ class TestAccess {
   Status get_cookies(std::string_view webview, const std::string& uri, CookiesCompleted done);
   // Each later second launch's hand-over, before the program's own handler gets it.
   void on_hand_over(std::function<void(const HandOver&)> observer);
+
+  // On CLOCK_MONOTONIC: when on_started was called.
+  std::int64_t started_ns() const;
+  // What the shell did since before set-up, oldest first, each as it happened, on whichever
+  // thread: "setup-began" and "setup-ended"; a window's "window-created", "shown", "hidden"
+  // (detail "spontaneous" when the window system did it) and "closed"; "show-asked",
+  // "hide-asked", "focus-asked" and "close-asked" when a window request is made, before it is
+  // carried out; "emit-asked" (label the event, detail the payload) when the program emits and
+  // "delivered" (reached: the webviews with a listener) when the shell hands it to the pages;
+  // a webview's "load" (its first address) and "page-load-started" and "page-load-finished"
+  // (detail the address) as the shell reports them; "command" (label the webview, detail the
+  // name) for each command call of a local page.
+  std::vector<Moment> moments() const;
 
  private:
   friend class Runtime;

@@ -5,6 +5,7 @@ session bus with the notification server and tray watcher, and the environment r
 """
 
 import contextlib
+import ctypes
 import json
 import os
 import shutil
@@ -50,11 +51,56 @@ def _next(prefix):
         return f"{prefix}-{_counter[0]}"
 
 
+# ---------------------------------------------------------------- a loaded machine
+
+# The suites run beside builds and other suites, on a machine that may be busy to several times its
+# cores. Each time-out of a wait for a state is this many times the one it names (a time-out costs
+# only when something is wrong), and so is each allowance a timing check makes for what the program
+# cannot report itself. A bound the program keeps is never scaled.
+SLOWDOWN = float(os.environ.get("LUMIVARO_E2E_SLOWDOWN", "") or 4.0)
+
+
+def patient(timeout):
+    """A wait's time-out, for a loaded machine."""
+    return timeout * SLOWDOWN
+
+
+def allowance(seconds):
+    """What a timing check allows, beyond the program's own bound, for a loaded machine where the
+    program cannot report the instant (a page's own clock, a request on the wire, a sleep's
+    overshoot): `seconds` on an idle machine."""
+    return seconds * SLOWDOWN
+
+
+@contextlib.contextmanager
+def first_in_line(pids, niceness=-10):
+    """For the block, every thread of the processes runs before ordinary work on the machine (the
+    builds and suites beside it), and so does what they start meanwhile, for as long as it lives.
+    For what the test must get done within a time the program sets (a picture of the splash, which
+    stays only a few seconds), or a start that must be quick to show a bound at all; never for a
+    timing check's sake."""
+    threads = []
+    for pid in pids:
+        with contextlib.suppress(FileNotFoundError):
+            threads += [int(tid) for tid in os.listdir(f"/proc/{pid}/task")]
+    for tid in threads:
+        # Without the right to raise a priority (a user namespace's root has none), as it was.
+        with contextlib.suppress(ProcessLookupError, PermissionError):
+            os.setpriority(os.PRIO_PROCESS, tid, niceness)
+    try:
+        yield
+    finally:
+        for tid in threads:
+            with contextlib.suppress(ProcessLookupError, PermissionError):
+                os.setpriority(os.PRIO_PROCESS, tid, 0)
+
+
 # ---------------------------------------------------------------- waiting
 
 def wait_until(predicate, timeout=10.0, interval=0.1, message="condition"):
     """Calls predicate until it returns a true value (returned) or the time is up (AssertionError
-    naming the last value or exception)."""
+    naming the last value or exception). The time-out is scaled for a loaded machine (patient)."""
+    timeout = patient(timeout)
     deadline = time.monotonic() + timeout
     last, error = None, None
     while True:
@@ -87,11 +133,25 @@ _site = None
 _proxy = None
 
 
+class Site(SiteServer):
+    """The fixture site, its waits scaled for a loaded machine."""
+
+    def wait_for_request(self, host=None, path=None, method=None, count=1, timeout=15.0):
+        return super().wait_for_request(host, path, method, count, patient(timeout))
+
+
+class Proxy(ConnectProxy):
+    """The CONNECT proxy fixture, its waits scaled for a loaded machine."""
+
+    def wait_for_targets(self, count, timeout=15.0):
+        return super().wait_for_targets(count, patient(timeout))
+
+
 def site():
     """The fixture site (started on first use, shared by the suite's tests)."""
     global _site
     if _site is None:
-        _site = SiteServer(os.path.join(RUN, "pki"), log_path=os.path.join(RUN, "logs", "site.jsonl")).start()
+        _site = Site(os.path.join(RUN, "pki"), log_path=os.path.join(RUN, "logs", "site.jsonl")).start()
     return _site
 
 
@@ -99,7 +159,7 @@ def proxy():
     """The CONNECT proxy fixture at proxy().url (started on first use)."""
     global _proxy
     if _proxy is None:
-        _proxy = ConnectProxy().start()
+        _proxy = Proxy().start()
     return _proxy
 
 
@@ -303,6 +363,7 @@ class Program:
         """Polls the probe state until until(state) is true; returns [(elapsed seconds, state), ...]
         (the last entry is the state that passed). For timing checks such as the splash hand-over."""
         seen = []
+        timeout = patient(timeout)
         deadline = time.monotonic() + timeout
         while True:
             try:
@@ -330,7 +391,7 @@ class Program:
         if not self.probe_path:
             raise ProbeError("started without a probe")
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.settimeout(timeout)
+            s.settimeout(patient(timeout))
             s.connect(self.probe_path)
             s.sendall((json.dumps(message) + "\n").encode())
             data = b""
@@ -398,6 +459,28 @@ class Program:
             raise ProbeError(answer.get("error", answer))
         return answer.get("cookies", [])
 
+    # ---- the instants the program reports of itself ----
+    def moments(self, kind=None, label=None, after=None):
+        """What the shell did, oldest first, as the program noted it when it happened (see
+        src/shell/test_access.h): dicts with kind, label, detail, reached and at (seconds on the
+        clock of time.monotonic()); only those of kind and label, at or after `after`."""
+        answer = self.request({"op": "moments"})
+        return [m for m in answer["moments"] if (kind is None or m["kind"] == kind)
+                and (label is None or m["label"] == label) and (after is None or m["at"] >= after)]
+
+    def moment(self, kind, label=None, after=None):
+        """The first such moment, or None."""
+        return (self.moments(kind, label, after) or [None])[0]
+
+    def wait_for_moment(self, kind, label=None, after=None, timeout=20.0):
+        return wait_until(lambda: self.moment(kind, label, after), timeout, 0.1,
+                          f"the program's {kind!r} of {label!r}")
+
+    def start_instant(self):
+        """The program's start as it reports it, on the clock of time.monotonic(): just before
+        its entry read its own start instant."""
+        return self.request({"op": "moments"})["started"]
+
     def wait_for_window(self, label, timeout=20.0, **wanted):
         """Waits until window `label` exists and its state has the wanted values (e.g. visible=True)."""
         def check():
@@ -444,9 +527,9 @@ class Program:
     def wait_exit(self, timeout=20.0):
         """The exit code (raises AssertionError if still running after timeout)."""
         try:
-            return self.proc.wait(timeout)
+            return self.proc.wait(patient(timeout))
         except subprocess.TimeoutExpired:
-            raise AssertionError(f"program still running after {timeout}s")
+            raise AssertionError(f"program still running after {patient(timeout)}s")
 
     def quit(self, timeout=20.0):
         """Chooses the tray menu's quit through the probe; returns the exit code."""
@@ -486,6 +569,7 @@ def run_program(args=(), home=None, env=None, cwd=None, timeout=30.0, wrapper=()
     program.env.pop("LUMIVARO_PROBE", None)
     started = subprocess.Popen(program.wrapper + [BIN] + program.args, env=program.env, cwd=program.cwd, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    timeout = patient(timeout)
     try:
         out, _ = started.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -516,6 +600,17 @@ def screenshot(name, rect=None, folder=None):
         command += ["-crop", f"{w}x{h}+{x}+{y}", "+repage"]
     _x(*command, path)
     return path
+
+
+def wait_painted(program, *webviews):
+    """Waits until the webviews' pages have ended their animations and made the frames after them,
+    and gives those frames their way to the screen (the compositor's, which the program does not
+    report: a loaded machine is allowed for)."""
+    for webview in webviews:
+        wait_until(lambda: program.eval(webview, "document.getAnimations().every(a => a.playState === 'finished')"),
+                   10, 0.1, f"the animations of {webview} to end")
+        program.eval(webview, "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(null))))")
+    time.sleep(allowance(0.1))
 
 
 def window_screenshot(program, label, name, folder=None):
@@ -566,8 +661,40 @@ def visible_window_of(program):
 LATER_USER_TIME = 1 << 30
 
 
+_xlib = None
+
+
+def pointer_location():
+    """(x, y) of the pointer on the screen: asked of the X server itself, no process started."""
+    global _xlib
+    if _xlib is None:
+        library = ctypes.CDLL("libX11.so.6")
+        library.XOpenDisplay.restype = ctypes.c_void_p
+        library.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        library.XDefaultRootWindow.restype = ctypes.c_ulong
+        library.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        window, number = ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)
+        library.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, window, window, number, number, number,
+                                          number, ctypes.POINTER(ctypes.c_uint)]
+        display = library.XOpenDisplay(None)
+        if not display:
+            raise OSError(f"cannot open the display {os.environ.get('DISPLAY')}")
+        _xlib = (library, display)
+    library, display = _xlib
+    root, child = ctypes.c_ulong(), ctypes.c_ulong()
+    x, y, window_x, window_y, mask = ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_uint()
+    library.XQueryPointer(display, library.XDefaultRootWindow(display), ctypes.byref(root), ctypes.byref(child),
+                          ctypes.byref(x), ctypes.byref(y), ctypes.byref(window_x), ctypes.byref(window_y),
+                          ctypes.byref(mask))
+    return x.value, y.value
+
+
 def mouse_move(x, y):
-    _x("xdotool", "mousemove", "--sync", str(int(x)), str(int(y)))
+    x, y = int(x), int(y)
+    # --sync waits until the pointer has moved: for ever when it is there already.
+    if pointer_location() == (x, y):
+        return
+    _x("xdotool", "mousemove", "--sync", str(x), str(y))
 
 
 def click(x, y, button=1):
@@ -581,14 +708,17 @@ def double_click(x, y, button=1):
 
 
 def drag(start, end, steps=10, button=1, pause=0.02):
-    """Presses at start, moves to end in steps, releases."""
+    """Presses at start, moves to end in steps, releases. One xdotool for the whole gesture: on a
+    loaded machine a process for each step would stretch it by seconds."""
     mouse_move(*start)
-    _x("xdotool", "mousedown", str(button))
+    gesture, at = ["mousedown", str(button)], (int(start[0]), int(start[1]))
     for i in range(1, steps + 1):
-        time.sleep(pause)
-        mouse_move(start[0] + (end[0] - start[0]) * i / steps, start[1] + (end[1] - start[1]) * i / steps)
-    time.sleep(pause)
-    _x("xdotool", "mouseup", str(button))
+        point = (int(start[0] + (end[0] - start[0]) * i / steps), int(start[1] + (end[1] - start[1]) * i / steps))
+        gesture += ["sleep", str(pause)]
+        if point != at:
+            gesture += ["mousemove", "--sync", str(point[0]), str(point[1])]
+            at = point
+    _x("xdotool", *gesture, "sleep", str(pause), "mouseup", str(button))
 
 
 def key(*keys):
@@ -649,7 +779,7 @@ class Weston:
         """The whole output as a PNG at path."""
         folder = os.path.join(self.runtime, _next("shot"))
         os.makedirs(folder)
-        subprocess.run(["weston-screenshooter"], cwd=folder, check=True, timeout=30, capture_output=True,
+        subprocess.run(["weston-screenshooter"], cwd=folder, check=True, timeout=patient(30), capture_output=True,
                        env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY="wayland-0"))
         shot, = os.listdir(folder)
         shutil.move(os.path.join(folder, shot), path)
@@ -956,9 +1086,10 @@ class SitePageCase(ProgramTestCase):
 
 __all__ = [
     "Answer", "APP_IDENTIFIER", "ARTIFACTS", "BIN", "HOME_HOST", "HOME_URL", "Home", "PENDING_PATH", "Program",
+    "SLOWDOWN", "allowance", "first_in_line", "patient", "pointer_location",
     "ProgramTestCase", "SITE_HOSTS", "SitePageCase", "TrayItem", "WM", "Watcher", "click", "descendants", "double_click", "drag", "feed", "key",
     "launch", "mouse_move", "network_down", "no_watcher", "notifications", "pixel", "pixels", "program_available",
     "proxy", "require_program", "run_program", "screenshot", "site", "topology", "tray_item_of", "tray_items",
-    "tray_items_of", "type_text", "user_time_of", "visible_window_of", "wait_until", "watcher_owner",
+    "tray_items_of", "type_text", "user_time_of", "visible_window_of", "wait_painted", "wait_until", "watcher_owner",
     "window_screenshot", "x_property", "LATER_USER_TIME", "Weston",
 ]

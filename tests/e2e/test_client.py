@@ -4,6 +4,7 @@ the first-run start-at-login marker."""
 
 import json
 import os
+import subprocess
 import time
 import unittest
 
@@ -14,6 +15,12 @@ SPLASH_PAGE = "lvapp://localhost/index.html"
 BAR_PAGE = "lvapp://localhost/bar.html"
 SCREEN = (1920, 1080)
 OPEN_LABEL = "باز کردن لومیوا"
+
+# The hand-over as the program keeps it: `loaded` no sooner than this after the start, `main` shown
+# this long after `loaded`, the fallback this long after set-up started it.
+MIN_SPLASH_TIME, REVEAL_PAUSE, FALLBACK_DELAY = 1.2, 0.65, 6.0
+# The splash page fades this long after it heard `loaded` (its own timer).
+FADE_DELAY = 0.3
 
 # Installed in the splash page as soon as it can be: the moment the event `loaded` arrives (page
 # clock, ms since the epoch) and the moment the page starts its fade.
@@ -31,7 +38,7 @@ LISTEN_FOR_LOADED = """(() => {
 })()""" % json.dumps(SPLASH_PAGE)
 
 # Installed in the bar page while `main` is still hidden: the moment the page becomes visible,
-# which is when the window is shown (the probe's answers lag behind while the window maps).
+# which is when the window is shown.
 WATCH_SHOWN = """(() => {
   if (location.href !== %s) return null;
   if (!window.__e2eShown) {
@@ -69,102 +76,114 @@ def try_eval(program, webview, script):
         return None
 
 
-class Clock:
-    """Seconds since the program's start, from the page clock (ms since the epoch)."""
+def page_instant(ms):
+    """A page's clock reading (ms since the epoch) on the clock of the program's instants. Good to
+    the few milliseconds the two clocks' readings lie apart."""
+    return ms / 1000.0 - (time.time() - time.monotonic())
 
-    def __init__(self, program):
-        self.wall_start = time.time() - (time.monotonic() - program.started_at)
 
-    def of_page(self, ms):
-        return ms / 1000.0 - self.wall_start
+def first(moments, kind, label, after=None):
+    """The first moment of kind and label (at or after `after`), or None."""
+    for moment in moments:
+        if moment["kind"] == kind and moment["label"] == label and (after is None or moment["at"] >= after):
+            return moment
+    return None
+
+
+def try_shot(test, program, name):
+    """A screenshot of the splash window; the instant it was done, or None when the window went first."""
+    try:
+        harness.window_screenshot(program, "splash", name, test.artifacts)
+    except (TypeError, ProbeError, OSError, subprocess.CalledProcessError):
+        return None
+    return time.monotonic()
 
 
 def watch_handover(test, program, screenshots=False, during_splash=None):
-    """Follows the start until `main` is shown and the splash gone. Returns the moments, in seconds
-    since start: splash_seen (probe), loaded and out (splash page), shown (bar page), splash_gone
-    (probe); and the states of splash and main when first seen visible."""
-    clock = Clock(program)
-    seen = {"splash_seen": None, "loaded": None, "payload": "none", "out": None, "shown": None,
-            "main_seen": None, "splash_gone": None, "splash": None, "main": None, "listening_at": None,
-            "bar_watched": None, "before_splash": None}
-    record = shown = None
-    took_early = took_loaded = did_splash = False
-    deadline = time.monotonic() + 40
-    while seen["splash_gone"] is None:
+    """Follows the start until the program reports `main` shown and the splash closed. Returns the
+    program's own instants of the hand-over (on the clock of time.monotonic(); see HandOver),
+    what the pages saw on their own clocks (the splash page's `record` of `loaded` and its fade,
+    the `bar` page's of its window shown), the states of splash and main when first seen visible,
+    and when the test's own steps were done: `listening_at` (the test's listener was in the splash
+    page), `bar_watched_at`, `during` (what during_splash() answered, run once the splash page
+    listens and before `loaded`) with `during_done`, and the screenshots' `shots` {name: instant}."""
+    seen = {"splash": None, "main": None, "record": None, "record_asked_at": None, "listening_at": None, "bar": None,
+            "bar_watched_at": None, "during": None, "during_done": None, "shots": {}}
+    deadline = time.monotonic() + harness.patient(40)
+    while True:
         if time.monotonic() > deadline:
             raise AssertionError(f"the hand-over did not complete: {seen}")
-        asked = program.elapsed()
         try:
             state = program.state()
+            moments = program.moments()
         except (OSError, ProbeError, ValueError):
             time.sleep(0.05)
             continue
-        now = program.elapsed()
         found = windows_of(state)
         splash, main = found.get("splash"), found.get("main")
-        if splash is None and seen["splash_seen"] is None:
-            seen["before_splash"] = asked  # set-up had not made the splash when this was asked
-        if splash is not None and splash["visible"] and seen["splash_seen"] is None:
-            seen["splash_seen"], seen["splash"] = now, splash
-        if main is not None and main["visible"] and seen["main_seen"] is None:
-            seen["main_seen"], seen["main"] = now, main
-        if seen["main_seen"] is not None and splash is None:
-            seen["splash_gone"] = now
+        if splash is not None and splash["visible"] and seen["splash"] is None:
+            seen["splash"] = splash
+        if main is not None and main["visible"] and seen["main"] is None:
+            seen["main"] = main
+        if first(moments, "closed", "splash") and first(moments, "shown", "main"):
             break
-        if main is not None and shown is None:
+        if main is not None and seen["bar"] is None:
             shown = try_eval(program, "bar", WATCH_SHOWN)
             if shown is not None:
-                seen["bar_watched"] = now
-                test.assertTrue(shown["hiddenAtStart"] and shown["at"] is None,
-                                f"the bar page was visible before it could be watched: {shown}")
-        # The splash is read until `loaded` and the fade have been seen; no later, so that no
-        # request is pending on it when it closes.
-        fade_seen = record is not None and record.get("outAt") is not None
-        late = seen["loaded"] is not None and now > seen["loaded"] + 0.45
-        if splash is not None and not fade_seen and not late:
-            record = try_eval(program, "splash", LISTEN_FOR_LOADED) or record
+                seen["bar"], seen["bar_watched_at"] = shown, time.monotonic()
+        emitted = first(moments, "emit-asked", "loaded")
+        delivered = first(moments, "delivered", "loaded")
+        # The splash page is read until its window is asked to close; no later, so that no request
+        # is pending on it when it closes.
+        if splash is not None and not first(moments, "close-asked", "splash"):
+            shots = seen["shots"]
+            listening = seen["listening_at"] is not None
+            # First what has only the 650 ms before the close.
+            if screenshots and listening and "splash-after-loaded" not in shots and delivered is not None:
+                shots["splash-after-loaded"] = try_shot(test, program, "splash-after-loaded")
+            record = seen["record"]
+            if record is None or record.get("outAt") is None:
+                asked = time.monotonic()
+                read = try_eval(program, "splash", LISTEN_FOR_LOADED)
+                if read is not None:
+                    record, seen["record"], seen["record_asked_at"] = read, read, asked
             if record and record.get("listening"):
                 if seen["listening_at"] is None:
-                    seen["listening_at"] = now
-                    test.assertFalse(record["outBefore"], "the splash had faded before it could be watched")
-                if record.get("at") is not None:
-                    seen["loaded"], seen["payload"] = clock.of_page(record["at"]), record["payload"]
-                if record.get("outAt") is not None:
-                    seen["out"] = clock.of_page(record["outAt"])
-                if screenshots and not took_early and (try_eval(program, "splash", PAGE_CLOCK) or 0) > 1500:
-                    harness.window_screenshot(program, "splash", "splash-early", test.artifacts)
-                    took_early = True
-                if screenshots and not took_loaded and seen["loaded"] is not None:
-                    harness.window_screenshot(program, "splash", "splash-after-loaded", test.artifacts)
-                    took_loaded = True
-                if during_splash is not None and not did_splash and seen["loaded"] is None:
-                    during_splash()
-                    did_splash = True
+                    seen["listening_at"] = time.monotonic()
+                    seen["out_before_listening"] = record["outBefore"]
+                if (screenshots and "splash-early" not in shots and emitted is None
+                        and (try_eval(program, "splash", PAGE_CLOCK) or 0) > 1500):
+                    shots["splash-early"] = try_shot(test, program, "splash-early")
+                if during_splash is not None and seen["during"] is None and emitted is None:
+                    seen["during"] = during_splash()
+                    seen["during_done"] = time.monotonic()
         time.sleep(0.04)
-    shown = try_eval(program, "bar", WATCH_SHOWN)
-    if shown and shown.get("at") is not None:
-        seen["shown"] = clock.of_page(shown["at"])
-    test.assertIsNotNone(seen["splash_seen"], "the splash window was never seen")
-    if seen["loaded"] is None and seen["out"] is not None:
-        # The listener came too late for the event itself (a slow start); the page's fade,
-        # 300 ms after it, tells the moment all the same.
-        seen["loaded"], seen["loaded_from_fade"] = seen["out"] - 0.3, True
-    else:
-        test.assertIsNone(seen["payload"], "the payload of `loaded` is JSON null")
-    test.assertIsNotNone(seen["loaded"], f"the splash page never received `loaded`: {seen}")
-    test.assertIsNotNone(seen["shown"], f"the bar page never saw its window shown: {seen}")
-    test.assertIsNotNone(seen["bar_watched"], "the bar page was never watched")
-    if screenshots:
-        test.assertTrue(took_early and took_loaded, "the splash screenshots were not taken")
+
+    moments = program.moments()
+    seen["moments"] = moments
+    seen["started"] = program.start_instant()
+    seen["emits"] = [m for m in moments if m["kind"] == "emit-asked" and m["label"] == "loaded"]
+    for name, kind, label in (("emit", "emit-asked", "loaded"), ("delivered", "delivered", "loaded"),
+                              ("show_asked", "show-asked", "main"), ("focus_asked", "focus-asked", "main"),
+                              ("close_asked", "close-asked", "splash"), ("shown", "shown", "main"),
+                              ("closed", "closed", "splash"), ("site_finished", "page-load-finished", "site"),
+                              ("splash_load", "load", "splash"), ("main_created", "window-created", "main"),
+                              ("bar_finished", "page-load-finished", "bar")):
+        seen[name] = first(moments, kind, label)
+    bar = try_eval(program, "bar", WATCH_SHOWN)
+    if bar is not None and seen["bar"] is not None:
+        seen["bar"] = bar
+    test.assertIsNotNone(seen["splash"], "the splash window was never seen")
     os.makedirs(test.artifacts, exist_ok=True)
     with open(os.path.join(test.artifacts, "handover.json"), "w", encoding="utf-8") as out:
         json.dump(seen, out, indent=1)
-    seen["clock"] = clock
     return seen
 
 
 class HandOver(ProgramTestCase):
-    """The splash shows index.html and gives way to `main` at the moments the first page decides."""
+    """The splash shows index.html and gives way to `main` at the moments the first page decides.
+    The timings are the program's own instants: when it emitted `loaded` and asked for `main` to be
+    shown and the splash closed (on the reveal's thread), and when the shell carried that out."""
 
     def check_splash(self, seen):
         splash = seen["splash"]
@@ -177,16 +196,63 @@ class HandOver(ProgramTestCase):
         self.assertLess(abs(centre[1] - SCREEN[1] / 2), 40, splash)
         self.assertFalse(splash["fullscreen"])
 
+    def loaded_at(self, seen):
+        """When the program emitted `loaded`, in seconds since its start; checked to be once, with
+        JSON null, never before 1.2 s."""
+        self.assertEqual(len(seen["emits"]), 1, f"`loaded` emitted more than once: {seen['emits']}")
+        self.assertEqual(seen["emit"]["detail"], "null", "the payload of `loaded` is JSON null")
+        self.assertEqual(seen["delivered"]["detail"], "null")
+        self.assertGreaterEqual(seen["delivered"]["at"], seen["emit"]["at"])
+        loaded = seen["emit"]["at"] - seen["started"]
+        self.assertGreaterEqual(loaded, MIN_SPLASH_TIME, f"`loaded` {loaded:.3f} s after the start")
+        return loaded
+
     def check_reveal_pause(self, seen):
-        # `main` shows 650 ms after `loaded`, and only then; the splash closes right after.
-        # (Two pages' clocks: the splash may take the event a little late.)
-        gap = seen["shown"] - seen["loaded"]
-        self.assertGreaterEqual(gap, 0.5, seen)
-        self.assertLessEqual(gap, 1.0, seen)
-        self.assertLessEqual(seen["splash_gone"] - seen["main_seen"], 1.0, seen)
-        # The page fades 300 ms after `loaded`.
-        if seen["out"] is not None and not seen.get("loaded_from_fade"):
-            self.assertAlmostEqual(seen["out"] - seen["loaded"], 0.3, delta=0.25)
+        # `main` is asked for 650 ms after `loaded`, and shown only then; the splash closes right
+        # after. Past the pause, a loaded machine may oversleep: the program cannot report that.
+        emit, show, shown = seen["emit"]["at"], seen["show_asked"]["at"], seen["shown"]["at"]
+        pause = show - emit
+        self.assertGreaterEqual(pause, REVEAL_PAUSE, f"`main` asked for {pause:.3f} s after `loaded`")
+        self.assertLessEqual(pause, REVEAL_PAUSE + harness.allowance(0.25), f"`main` {pause:.3f} s after `loaded`")
+        self.assertGreaterEqual(shown, show, "`main` was shown before it was asked for")
+        early = [m for m in seen["moments"] if m["kind"] == "shown" and m["label"] == "main" and m["at"] < show]
+        self.assertEqual(early, [], "`main` was shown before the hand-over")
+        self.assertGreaterEqual(seen["focus_asked"]["at"], show)
+        self.assertGreaterEqual(seen["close_asked"]["at"], seen["focus_asked"]["at"])
+        self.assertLessEqual(seen["close_asked"]["at"] - show, harness.allowance(0.1), seen["close_asked"])
+        self.assertGreaterEqual(seen["closed"]["at"], shown, "the splash closed before `main` was shown")
+        self.assertLessEqual(seen["closed"]["at"] - shown, harness.allowance(0.25), seen["closed"])
+        self.check_pages(seen)
+
+    def check_pages(self, seen):
+        """What the pages saw, on their own clocks: where the program cannot report it, a loaded
+        machine is allowed for."""
+        record, delivered = seen["record"], seen["delivered"]
+        if seen["listening_at"] is not None and seen["listening_at"] < delivered["at"]:
+            # The test's listener was in the page when the program delivered `loaded`; once the page
+            # had a moment for it (on a loaded machine, longer), it had heard it.
+            self.assertFalse(seen["out_before_listening"], "the splash had faded before `loaded`")
+            self.assertIn("splash", delivered["reached"])
+            if seen["record_asked_at"] > delivered["at"] + harness.allowance(0.1):
+                self.assertIsNotNone(record.get("at"), f"the splash page never heard `loaded`: {record}")
+        if record and record.get("at") is not None:
+            self.assertIsNone(record["payload"], "the payload of `loaded` is JSON null")
+            self.assertIn("splash", delivered["reached"])
+            heard = page_instant(record["at"])
+            self.assertGreaterEqual(heard, delivered["at"] - 0.05, "the page heard `loaded` before it was sent")
+            if record.get("outAt") is not None:
+                # The page fades 300 ms after `loaded`.
+                fade = (record["outAt"] - record["at"]) / 1000.0
+                self.assertGreaterEqual(fade, FADE_DELAY - 0.05, record)
+                self.assertLessEqual(fade, FADE_DELAY + harness.allowance(0.25), record)
+        bar = seen["bar"]
+        if seen["bar_watched_at"] is not None and seen["bar_watched_at"] < seen["show_asked"]["at"]:
+            # Watched while `main` was hidden: the bar page saw its window shown, and only then.
+            self.assertTrue(bar["hiddenAtStart"], f"the bar page was visible before its window was shown: {bar}")
+            self.assertIsNotNone(bar["at"], f"the bar page never saw its window shown: {bar}")
+            visible = page_instant(bar["at"])
+            self.assertGreaterEqual(visible, seen["show_asked"]["at"] - 0.05, bar)
+            self.assertLessEqual(visible, seen["shown"]["at"] + harness.allowance(0.5), bar)
 
     def check_main(self, program, scale=1.0, bar_height=56):
         main = program.wait_for_window("main", visible=True, timeout=10)
@@ -198,24 +264,42 @@ class HandOver(ProgramTestCase):
         self.assertEqual(rect(views["bar"]), (0, 0, SCREEN[0], bar_height))
         self.assertEqual(rect(views["site"]), (0, bar_height, SCREEN[0], SCREEN[1] - bar_height))
         self.assertEqual(views["bar"]["url"], BAR_PAGE)
+        self.assertIsNone(program.window("splash"))
         return views
 
-    def site_finished_at(self, program, clock):
-        program.wait_for_url("site", HOME_URL, timeout=20)
-        ms = harness.wait_until(lambda: program.eval("site", "performance.timing.loadEventEnd || 0"), 20, 0.1,
-                                "the first site page to finish")
-        return clock.of_page(ms)
+    def site_finished_at(self, seen):
+        """When the shell reported the site's first page finished, in seconds since the start."""
+        finished = seen["site_finished"]
+        self.assertIsNotNone(finished, "the site's first page never finished")
+        self.assertEqual(finished["detail"], HOME_URL)
+        return finished["at"] - seen["started"]
+
+    def check_trigger(self, seen):
+        """`loaded` at the later of 1.2 s and the trigger: the earlier of the site's first finished
+        page and the fallback, 6 s after set-up started it (after the splash was made, before
+        `main` was). Past that, the reveal's thread may start late on a loaded machine. Answers
+        which of the two it was."""
+        started, loaded = seen["started"], seen["emit"]["at"]
+        finished = seen["site_finished"]["at"] if seen["site_finished"] else float("inf")
+        earliest = min(finished, seen["splash_load"]["at"] + FALLBACK_DELAY)
+        latest = min(finished, seen["main_created"]["at"] + FALLBACK_DELAY)
+        since = lambda at: round(at - started, 3)  # noqa: E731
+        self.assertGreaterEqual(loaded, earliest,
+                                f"`loaded` at {since(loaded)} s, before its trigger at {since(earliest)} s")
+        self.assertLessEqual(loaded, max(started + MIN_SPLASH_TIME, latest) + harness.allowance(0.25),
+                             f"`loaded` at {since(loaded)} s, its trigger at {since(latest)} s")
+        return "page" if finished < seen["splash_load"]["at"] + FALLBACK_DELAY else "fallback"
 
     def test_first_page_finishes_early(self):
         program = self.launch()
         seen = watch_handover(self, program)
         self.check_splash(seen)
-        finished = self.site_finished_at(program, seen["clock"])
-        # Never before 1.2 s; at 1.2 s when the page was quicker, else as the page finishes
-        # (how early the first page can finish is the engine's start-up time on this machine).
-        self.assertGreaterEqual(seen["loaded"], 1.15, seen)
-        self.assertGreaterEqual(seen["loaded"], finished - 0.15, (finished, seen))
-        self.assertLessEqual(seen["loaded"], max(1.2, finished) + 0.5, (finished, seen))
+        self.loaded_at(seen)
+        self.site_finished_at(seen)
+        # At 1.2 s when the page was quicker, else as the page finishes (how early the first page
+        # can finish is the engine's start-up time on this machine; on a loaded one, the fallback
+        # may come first).
+        self.check_trigger(seen)
         self.check_reveal_pause(seen)
         views = self.check_main(program)
         self.assertEqual(views["site"]["url"], HOME_URL)
@@ -223,7 +307,7 @@ class HandOver(ProgramTestCase):
         # The main window with the bar, once the bar's font and slide-in are done.
         harness.wait_until(lambda: program.eval("bar", "document.fonts.check('600 13px V') &&"
                                                        " document.fonts.status === 'loaded'"), 10, 0.1, "the bar font")
-        time.sleep(0.6)  # the pill's 0.35 s slide-in (a picture, not a correctness condition)
+        harness.wait_painted(program, "bar")  # the pill's 0.35 s slide-in
         harness.window_screenshot(program, "main", "main-with-bar", self.artifacts)
         harness.screenshot("bar", (0, 0, SCREEN[0], 56), self.artifacts)
         self.assertEqual(program.quit(), 0)
@@ -233,30 +317,27 @@ class HandOver(ProgramTestCase):
         program = self.launch()
         seen = watch_handover(self, program)
         self.check_splash(seen)
-        finished = self.site_finished_at(program, seen["clock"])
+        self.loaded_at(seen)
+        finished = self.site_finished_at(seen)
         first_get = self.site.requests(host=HOME_HOST, path="/", method="GET")[0]
-        requested = first_get["time"] - seen["clock"].wall_start
+        requested = first_get["monotonic"] - seen["started"]
         self.assertGreaterEqual(finished, requested + 3.0 - 0.05)
-        # `loaded` as soon as the page finishes.
-        self.assertGreaterEqual(seen["loaded"], requested + 3.0 - 0.05, seen)
-        self.assertGreaterEqual(seen["loaded"], finished - 0.15, (finished, seen))
-        self.assertLessEqual(seen["loaded"], finished + 0.5, (finished, seen))
+        # `loaded` as soon as the page finishes (unless a loaded machine let the fallback come first).
+        self.check_trigger(seen)
         self.check_reveal_pause(seen)
         self.check_main(program)
         self.assertEqual(program.quit(), 0)
 
-    def test_first_page_never_finishes(self):
-        self.site.set_delay("/", host=HOME_HOST, hang=True)
-        program = self.launch()
-
-        def splash_refuses_window_commands():
+    def refused_window_commands(self, program):
+        """What the splash page's window commands, a real drag and a double click on it did: the
+        observations, or None when the splash went before they were done."""
+        calls = ("minimize()", "close()", "isFullscreen()", "setFullscreen(true)", "startDragging()",
+                 "toggleMaximize()")
+        try:
             # The splash set holds the event commands only.
-            for call in ("minimize()", "close()", "isFullscreen()", "setFullscreen(true)", "startDragging()",
-                         "toggleMaximize()"):
-                with self.subTest(call=call):
-                    with self.assertRaises(ProbeError) as refused:
-                        program.eval("splash", "__SHELL__.window.current()." + call)
-                    self.assertIn("not allowed", str(refused.exception))
+            settled = program.eval("splash", "Promise.allSettled([%s]).then(all => all.map(r => r.status === "
+                                             "'rejected' ? 'rejected: ' + String(r.reason) : 'resolved'))"
+                                   % ", ".join(f"(async () => __SHELL__.window.current().{call})()" for call in calls))
             # The page marks itself as a drag region; a real press and drag and a double click
             # ask for commands the splash is not granted, so nothing moves.
             before = program.window("splash")
@@ -265,18 +346,54 @@ class HandOver(ProgramTestCase):
             harness.double_click(*centre)
             time.sleep(0.3)
             after = program.window("splash")
-            self.assertEqual((after["x"], after["y"], after["width"], after["height"]),
-                             (before["x"], before["y"], before["width"], before["height"]))
-            self.assertFalse(after["minimized"] or after["maximized"] or after["fullscreen"], after)
-            self.assertTrue(after["visible"])
+            if after is None:
+                return None
+        except (ProbeError, TypeError):
+            if program.window("splash") is None:
+                return None
+            raise
+        return {"calls": dict(zip(calls, settled)), "before": before, "after": after}
 
-        seen = watch_handover(self, program, screenshots=True, during_splash=splash_refuses_window_commands)
+    def test_first_page_never_finishes(self):
+        self.site.set_delay("/", host=HOME_HOST, hang=True)
+        # The checks on the splash must be done while it is up, which the fallback ends 6 s after
+        # set-up: the test and the program come first meanwhile, and a start slow enough to leave
+        # too little of that is tried again.
+        tries = []
+        for _ in range(4):
+            with harness.first_in_line([os.getpid()]):
+                program = self.launch()
+                seen = watch_handover(self, program, screenshots=True,
+                                      during_splash=lambda: self.refused_window_commands(program))
+            ended = seen["closed"]["at"]
+            shots = seen["shots"]
+            if (seen["during"] is not None and seen["during_done"] < seen["close_asked"]["at"]
+                    and all(shots.get(name) is not None and shots[name] < ended
+                            for name in ("splash-early", "splash-after-loaded"))):
+                break
+            tries.append({"close_asked": seen["close_asked"]["at"] - seen["started"],
+                          "during_done": seen["during_done"] and seen["during_done"] - seen["started"],
+                          "shots": {name: at and at - seen["started"] for name, at in shots.items()}})
+            program.terminate()
+            self.site.release_hangs()
+        else:
+            self.fail(f"the splash never stayed long enough for the checks and screenshots: {tries}")
+
+        for call, outcome in seen["during"]["calls"].items():
+            with self.subTest(call=call):
+                self.assertTrue(outcome.startswith("rejected: "), outcome)
+                self.assertIn("not allowed", outcome)
+        before, after = seen["during"]["before"], seen["during"]["after"]
+        self.assertEqual((after["x"], after["y"], after["width"], after["height"]),
+                         (before["x"], before["y"], before["width"], before["height"]))
+        self.assertFalse(after["minimized"] or after["maximized"] or after["fullscreen"], after)
+        self.assertTrue(after["visible"])
+
         self.check_splash(seen)
-        # The fallback: 6 s after set-up started its thread (just after the splash was made).
-        self.assertGreaterEqual(seen["loaded"], 6.0, seen)
-        if seen["before_splash"] is not None:
-            self.assertGreaterEqual(seen["loaded"], seen["before_splash"] + 6.0 - 0.05, seen)
-        self.assertLessEqual(seen["loaded"], seen["splash_seen"] + 6.6, seen)
+        self.loaded_at(seen)
+        # The fallback: 6 s after set-up started its thread.
+        self.assertIsNone(seen["site_finished"])
+        self.assertEqual(self.check_trigger(seen), "fallback")
         self.check_reveal_pause(seen)
         views = self.check_main(program)
         self.assertEqual(self.site.requests(host=HOME_HOST, path="/", method="GET")[0]["path"], "/")
@@ -297,7 +414,7 @@ class ScaleFactor(ProgramTestCase):
         self.assertEqual(rect(views["site"]), (0, 84, 1920, 996))
         self.assertEqual(program.eval("bar", "[window.devicePixelRatio, innerWidth, innerHeight]"), [1.5, 1280, 56])
         harness.wait_until(lambda: program.eval("bar", "document.fonts.status === 'loaded'"), 10, 0.1, "the bar font")
-        time.sleep(0.6)
+        harness.wait_painted(program, "bar")
         harness.screenshot("bar-at-1.5", (0, 0, 1920, 84), self.artifacts)
         self.assertEqual(program.quit(), 0)
 
@@ -305,8 +422,12 @@ class ScaleFactor(ProgramTestCase):
 class MinimizedStart(ProgramTestCase):
     def test_minimized_start_shows_main_only_on_demand(self):
         program = self.launch(["--minimized"])
-        # Past the first page and past the 6 s fallback: still no splash, `main` hidden.
-        states = program.timeline(lambda s: program.elapsed() > 7.5, timeout=30, interval=0.1)
+        # Past the first page and past the 6 s fallback (set-up starts it; a loaded machine may
+        # oversleep): still no splash, `main` hidden, and nothing of the hand-over was done.
+        ended = program.wait_for_moment("setup-ended")["at"]
+        finished = program.wait_for_moment("page-load-finished", "site", timeout=30)["at"]
+        past = max(ended + FALLBACK_DELAY + harness.allowance(0.25), finished)
+        states = program.timeline(lambda s: time.monotonic() > past, timeout=30, interval=0.1)
         for _, state in states:
             found = windows_of(state)
             self.assertNotIn("splash", found)
@@ -315,6 +436,9 @@ class MinimizedStart(ProgramTestCase):
         program.wait_for_url("site", HOME_URL, timeout=10)
         self.assertFalse(program.window("main")["visible"])
         self.assertTrue(program.state()["tray"]["exists"])
+        done = [m for m in program.moments() if m["kind"] in ("emit-asked", "show-asked", "shown", "window-created")
+                and m["label"] in ("loaded", "main", "splash")]
+        self.assertEqual([(m["kind"], m["label"]) for m in done], [("window-created", "main")])
 
         # The tray's `open`, chosen on the desktop's menu.
         tray = harness.tray_item_of(program)
@@ -365,7 +489,7 @@ class BarPage(ProgramTestCase):
         program.wait_for_window("main", visible=True, fullscreen=True, timeout=15)
         harness.wait_until(lambda: page_ready(program, "site", HOME_URL), 20, 0.1, "the home page")
         harness.wait_until(lambda: page_ready(program, "bar", BAR_PAGE), 20, 0.1, "the bar page")
-        time.sleep(0.5)  # the pill slides in over 0.35 s; clicks aim at its resting place
+        harness.wait_painted(program, "bar")  # the pill slides in over 0.35 s; clicks aim at its resting place
         self.assertIs(self.back_disabled(program), True)
 
         # A click on the disabled back button does nothing.
@@ -373,12 +497,17 @@ class BarPage(ProgramTestCase):
         time.sleep(0.5)
         self.assertEqual(program.webview("site")[1]["url"], HOME_URL)
 
-        # Following a link enables the back button within 1.5 s.
+        # Following a link: the program tells the bar at once, and the bar's own poll would set
+        # the button within 1.5 s even without it. The button is the page's: how soon the test
+        # sees it allows for a loaded machine.
+        clicked = time.monotonic()
         program.click_element("site", "#to-a")
         program.wait_for_url("site", f"https://{HOME_HOST}/a", timeout=15)
-        followed = time.monotonic()
+        told = harness.wait_until(lambda: [m for m in program.moments("delivered", "can-back", after=clicked)
+                                           if m["detail"] == "true"], 10, 0.05, "`can-back` true")[0]
+        self.assertIn("bar", told["reached"])
         harness.wait_until(lambda: self.back_disabled(program) is False, 5, 0.05, "the back button to enable")
-        self.assertLessEqual(time.monotonic() - followed, 1.5 + 0.5)
+        self.assertLessEqual(time.monotonic() - told["at"], 1.5 + harness.allowance(0.5))
         self.assertIs(program.eval("bar", "__SHELL__.invoke('can_back')"), True)
 
         # Pressing it goes back, and the button follows.

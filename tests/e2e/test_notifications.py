@@ -30,8 +30,13 @@ TOAST_IMAGE_NAME = "lumivaro-notify-icon.png"
 FEED_BODY_LIMIT = 10 * 1024 * 1024
 DEVICE_ID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
 
-# The first poll comes 8 s after the poller starts, which is a little after the program starts.
-FIRST_POLL_EARLIEST, FIRST_POLL_LATEST = 7.0, 12.0
+# The first poll comes 8 s after the poller starts, which set-up does last, after the site webview's
+# first load. Beyond that a loaded machine is allowed for: the program cannot report when its
+# request went out, nor the site see it before the handshake and the headers are through.
+POLL_START_DELAY = 8.0
+FIRST_POLL_ALLOWANCE = harness.allowance(1.0)
+# The poller's HTTP client gives up on a request after this long.
+POLL_TIMEOUT = 20.0
 # Longest time the program may take to show and store a decoded answer; a failed answer is
 # watched this long before "nothing changed" is believed.
 SETTLE = 4.0
@@ -77,7 +82,7 @@ def image_file(hint):
 
 class RefusedConnections:
     """Watches loopback for connection attempts to address:port that were refused (a SYN answered
-    by a RST): [(time.time(), client port)]. Needs CAP_NET_RAW, which the test namespace gives."""
+    by a RST): [(time.monotonic(), client port)]. Needs CAP_NET_RAW, which the test namespace gives."""
 
     def __init__(self, address, port):
         self.address, self.port = socket.inet_aton(address), port
@@ -124,7 +129,7 @@ class RefusedConnections:
             flags = tcp[13]
             with self._lock:
                 if destination == self.address and dport == self.port and flags & 0x02 and not flags & 0x10:
-                    self._syn[sport] = time.time()
+                    self._syn[sport] = time.monotonic()
                 elif source == self.address and sport == self.port and flags & 0x04 and dport in self._syn:
                     self._refused.append((self._syn.pop(dport), dport))
 
@@ -189,14 +194,28 @@ class NotificationPoller(ProgramTestCase):
 
     # ---- helpers ----
     def start(self, home=None, **kwargs):
-        """Launches the program; returns it with its start on the wall clock (the site logs wall times)."""
-        program = self.launch(home=home, **kwargs)
-        program.wall_start = time.time() - program.elapsed()
-        return program
+        return self.launch(home=home, **kwargs)
 
     def first_poll(self, program, timeout=30.0):
+        """The first poll's request, and when the poller can have started: (earliest, latest) on the
+        clock of the program's moments and of the site's `monotonic`."""
         request, = self.site.wait_for_request(host=HOME_HOST, path=PENDING_PATH, timeout=timeout)
-        return request, request["time"] - program.wall_start
+        return request, self.poller_started(program)
+
+    def poller_started(self, program):
+        """(earliest, latest) instant of the poller's start: set-up starts it after the site webview's
+        first load, before its own end."""
+        load = program.wait_for_moment("load", "site")["at"]
+        ended = program.wait_for_moment("setup-ended")["at"]
+        return load, ended
+
+    def assert_first_poll_on_time(self, request, started):
+        earliest, latest = started
+        at = request["monotonic"]
+        self.assertGreaterEqual(at - earliest, POLL_START_DELAY,
+                                f"first poll {at - earliest:.3f} s after the poller started")
+        self.assertLessEqual(at - latest, POLL_START_DELAY + FIRST_POLL_ALLOWANCE,
+                             f"first poll {at - latest:.3f} s after the poller started")
 
     def stored_home(self, name):
         home = harness.Home(name)
@@ -217,8 +236,8 @@ class NotificationPoller(ProgramTestCase):
 
     def assert_fresh_first_poll(self, program):
         """The first poll comes on time with the empty state: since 0 and a new device id, returned."""
-        request, at = self.first_poll(program)
-        self.assertTrue(FIRST_POLL_EARLIEST <= at <= FIRST_POLL_LATEST, f"first poll {at:.1f} s after start")
+        request, started = self.first_poll(program)
+        self.assert_first_poll_on_time(request, started)
         match = re.fullmatch(re.escape(PENDING_PATH) + r"\?since=0&device=([^&]*)", request["path"])
         self.assertIsNotNone(match, request["path"])
         self.assertRegex(match.group(1), DEVICE_ID)
@@ -374,7 +393,8 @@ class NotificationPoller(ProgramTestCase):
                 home, stored = self.stored_home("failed")
                 self.site.set_pending(answer)
                 program = self.start(home=home)
-                request, at = self.first_poll(program)
+                request, started = self.first_poll(program)
+                self.assert_first_poll_on_time(request, started)
                 self.assertIn(f"since=5&device={STORED_DEVICE}", request["path"])
                 time.sleep(settle)  # a decoded answer would have been shown and saved by now
                 self.assert_nothing_changed(home, stored, what)
@@ -387,10 +407,11 @@ class NotificationPoller(ProgramTestCase):
             self.site.set_pending({"body": new_items})
             with RefusedConnections(topology.SITE_ADDRESS, 443) as watch, self.site.refusing():
                 program = self.start(home=home)
-                # The poll is the only connection the program makes this late.
-                refused = wait_until(lambda: [t for t, _ in watch.refused() if t - program.wall_start >= 5.0],
+                # The poll is the only connection the program makes 8 s after the poller started.
+                earliest, _ = self.poller_started(program)
+                refused = wait_until(lambda: [t for t, _ in watch.refused() if t >= earliest + POLL_START_DELAY],
                                      30, 0.2, "the poll's connection to be refused")
-                wait_until(lambda: time.time() >= refused[0] + SETTLE, SETTLE + 1, 0.1)
+                wait_until(lambda: time.monotonic() >= refused[0] + SETTLE, SETTLE + 1, 0.1)
                 self.assertEqual(self.site.requests(path=PENDING_PATH), [])
             with open(home.notify_json, "rb") as f:
                 self.assertEqual(f.read(), stored, "refused: notify.json changed")
@@ -402,13 +423,18 @@ class NotificationPoller(ProgramTestCase):
         late = 24.0
         self.site.set_pending({"body": feed(9, [item(2, "too late", "body")]), "delay": late})
         program = self.start(home=home)
-        request, _ = self.first_poll(program)
+        request, (earliest, _) = self.first_poll(program)
         # The site keeps the connection until it answers; once the program gives up, it waits closed.
-        closed_at = wait_until(lambda: close_wait_sockets_of_site() and time.time(), late, 0.1,
+        closed_at = wait_until(lambda: close_wait_sockets_of_site() and time.monotonic(), late, 0.1,
                                "the program to give up on the poll")
-        waited = closed_at - request["time"]
-        self.assertTrue(19.0 <= waited <= 23.0, f"the program gave up after {waited:.1f} s")
-        wait_until(lambda: time.time() >= request["time"] + late + SETTLE, late + SETTLE + 1, 0.2)
+        # Not before 20 s from the request's start, which cannot come before the poller's 8 s; past
+        # the time-out the test may see the closed connection late.
+        self.assertGreaterEqual(closed_at - earliest, POLL_START_DELAY + POLL_TIMEOUT,
+                                f"the program gave up {closed_at - request['monotonic']:.1f} s after the request")
+        waited = closed_at - request["monotonic"]
+        self.assertLessEqual(waited, POLL_TIMEOUT + harness.allowance(0.75),
+                             f"the program gave up after {waited:.1f} s")
+        wait_until(lambda: time.monotonic() >= request["monotonic"] + late + SETTLE, late + SETTLE + 1, 0.2)
         self.assert_nothing_changed(home, stored, "late answer")
 
     def test_a_state_file_that_is_no_regular_file_or_is_too_long_gives_the_empty_state(self):

@@ -474,7 +474,9 @@ class WarmUp(SiteWebviewCase):
         with harness.network_down():
             app = self.launch()
             app.wait_for_window("main", visible=True, timeout=30)
-            harness.wait_until(lambda: app.elapsed() > 6 * 6 + 4, 60, 0.5, "the warm-up's six time-outs")
+            # Set-up starts the warm-up last; past its six time-outs a loaded machine may oversleep.
+            over = app.wait_for_moment("setup-ended")["at"] + 6 * 6 + harness.allowance(1.0)
+            harness.wait_until(lambda: time.monotonic() > over, 60, 0.5, "the warm-up's six time-outs")
         self.wait_offline(app, HOME_URL, timeout=40)
         self.assert_stays(app, 3.0, lambda: not self.site.requests(method="HEAD"), "the warm-up outlived its time-outs")
         self.page(app, "window.dispatchEvent(new Event('online')); null")

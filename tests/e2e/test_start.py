@@ -2,6 +2,7 @@
 writes to its output streams, how a start that cannot go on ends, what stands in the way at the
 single-instance paths, and which backend composites the windows."""
 
+import contextlib
 import fcntl
 import glob
 import json
@@ -62,13 +63,36 @@ def mapped_libraries(pid):
         return {line.split()[-1] for line in maps if "/" in line}
 
 
-def engine_process_types(pid):
-    """The --type of each engine process under the program, as its command line shows it."""
+def parent_of(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        stat = f.read()
+    return int(stat[stat.rindex(")") + 2:].split()[1])
+
+
+def engine_process_types(pid, started_by=None):
+    """The --type of each engine process under the program (only those whose parent is started_by),
+    as its command line shows it."""
     types = []
-    for _, words, _ in harness.engine_processes(pid):
-        kind = next(w[len("--type="):] for w in words if w.startswith("--type="))
-        types.append(kind + (" (unsandboxed)" if "--no-zygote-sandbox" in words else ""))
+    for child, words, _ in harness.engine_processes(pid):
+        with contextlib.suppress(OSError):
+            if started_by is not None and parent_of(child) != started_by:
+                continue
+            kind = next(w[len("--type="):] for w in words if w.startswith("--type="))
+            types.append(kind + (" (unsandboxed)" if "--no-zygote-sandbox" in words else ""))
     return sorted(types)
+
+
+def zygotes(pid):
+    """The engine's zygotes: its --type=zygote processes that the program started itself. A renderer
+    that a zygote has just forked bears the zygote's command line until it sets its own, which on a
+    busy machine can be a while."""
+    return [kind for kind in engine_process_types(pid, started_by=pid) if kind.startswith("zygote")]
+
+
+# Kept before the freeze takes the page's own: waits until the page's next frames have been made.
+# The way to the screen is the compositor's and may take longer on a loaded machine.
+KEEP_FRAMES = "window.__nextFrame = window.requestAnimationFrame.bind(window); null"
+NEXT_FRAMES = "new Promise(r => window.__nextFrame(() => window.__nextFrame(() => r(true))))"
 
 
 class SecondLaunch(ProgramTestCase):
@@ -325,9 +349,7 @@ class Compositing(ProgramTestCase):
                                if any(mark in name for mark in SOFTWARE_RASTERISER))
                 self.assertEqual(bool(found), rasteriser, found)
                 # One zygote, for the renderers: the engine's other services live in the program.
-                # (A renderer it has just forked carries the zygote's title for a moment.)
-                harness.wait_until(lambda: [t for t in engine_process_types(program.pid)
-                                            if t.startswith("zygote")] == ["zygote"], 10, 0.1, "one zygote")
+                self.assertEqual(zygotes(program.pid), ["zygote"], engine_process_types(program.pid))
                 # All of them from the engine's own helper, none from the program's folder.
                 executables = harness.engine_executables(program.pid)
                 self.assertEqual({os.path.basename(e) for e in executables}, {harness.ENGINE_PROCESS}, executables)
@@ -337,25 +359,57 @@ class Compositing(ProgramTestCase):
 
     def splash_shot(self, backend):
         """The program, started with the backend, and a screenshot of its splash on a fixed frame."""
-        # A slow first page keeps the splash until the fallback hands over, 6 s after set-up; a
-        # start slow enough to leave too little of that is tried again.
+        # A slow first page keeps the splash until the fallback hands over, 6 s after set-up; the
+        # shot counts when it was done before the program sent `loaded`, at which the page starts
+        # to change. A start slow enough to leave too little of that is tried again.
         self.site.set_delay("/", 9.0, host=HOME_HOST)
-        for _ in range(3):
+        tries = []
+        for _ in range(5):
             program = self.launch([], home=harness.Home(), env={"QT_QUICK_BACKEND": backend})
+            steps = {}
             try:
-                harness.wait_until(lambda: program.eval("splash", "document.readyState === 'complete' && "
-                                                                  "document.fonts.status === 'loaded'"),
-                                   10, 0.1, "the splash")
-                program.eval("splash", FREEZE_SPLASH)
-                time.sleep(0.3)
-                if program.window("splash") is not None:
-                    shot = harness.window_screenshot(program, "splash", f"splash-{backend}", self.artifacts)
-                    if program.window("splash") is not None:
-                        return program, shot
-            except (AssertionError, harness.ProbeError):
-                pass
+                shot = self.frozen_splash(program, steps, lambda: harness.window_screenshot(
+                    program, "splash", f"splash-{backend}", self.artifacts))
+                if self.before_loaded(program, steps):
+                    return program, shot
+            except (AssertionError, harness.ProbeError, TypeError) as error:
+                steps["error"] = str(error)[:200]
+            tries.append(steps)
             program.terminate()
-        self.fail("the splash never stayed long enough to be taken")
+        self.fail(f"the splash never stayed long enough to be taken: {tries}")
+
+    @staticmethod
+    def frozen_splash(program, steps, take):
+        """Freezes the splash on its fixed frame and takes it: what take() answered. Each step's
+        instant goes to steps."""
+        started = program.start_instant()
+        mark = lambda name: steps.__setitem__(name, round(time.monotonic() - started, 3))  # noqa: E731
+        harness.wait_until(lambda: program.eval("splash", "document.readyState === 'complete' && "
+                                                          "document.fonts.status === 'loaded'"),
+                           10, 0.1, "the splash")
+        mark("ready")
+        # The freeze draws a hundred frames in the page: seconds of the renderer's time on a loaded
+        # machine, in the few seconds the splash stays. The program and the test come first meanwhile
+        # (the picture does not depend on when it is made).
+        with harness.first_in_line([os.getpid(), program.pid] + harness.descendants(program.pid)):
+            program.eval("splash", KEEP_FRAMES)
+            program.eval("splash", FREEZE_SPLASH)
+            mark("frozen")
+            program.eval("splash", NEXT_FRAMES)
+            time.sleep(harness.allowance(0.1))  # the frame on its way to the screen
+            shot = take()
+            steps["taken"] = time.monotonic()
+        mark("shot")
+        return shot
+
+    @staticmethod
+    def before_loaded(program, steps):
+        """Whether the shot was done before the program delivered `loaded` to the splash."""
+        delivered = program.moment("delivered", "loaded")
+        if delivered is not None:
+            steps["delivered"] = round(delivered["at"] - program.start_instant(), 3)
+            steps["setup"] = round(program.moment("setup-began")["at"] - program.start_instant(), 3)
+        return delivered is None or steps["taken"] < delivered["at"]
 
     def shots(self, backend):
         """Screenshots of the splash, the bar and the offline page with the backend."""
@@ -370,7 +424,7 @@ class Compositing(ProgramTestCase):
         program.eval("site", f"location.href = {json.dumps(unreachable)}; null")
         harness.wait_until(lambda: program.eval("site", "document.documentElement.lang === 'fa' && "
                                                         "document.fonts.status === 'loaded'"), 25, 0.2, "the offline page")
-        time.sleep(1.5)  # the bar's and the page's entrance animations are over
+        harness.wait_painted(program, "bar", "site")
         window, bar = program.webview("bar")
         bar_shot = self.screenshot(f"bar-{backend}", (window["x"] + bar["x"], window["y"] + bar["y"],
                                                       bar["width"], bar["height"]))
@@ -396,15 +450,23 @@ class WaylandCompositing(ProgramTestCase):
         and the screenshots of the splash and of the main window's offline page."""
         with harness.Weston() as weston:
             self.site.set_delay("/", 9.0, host=HOME_HOST)
-            program = self.launch([], home=harness.Home(), env=dict(weston.env(), QT_QUICK_BACKEND=backend))
-            harness.wait_until(lambda: program.eval("splash", "document.readyState === 'complete' && "
-                                                              "document.fonts.status === 'loaded'"),
-                               15, 0.1, "the splash")
-            program.eval("splash", FREEZE_SPLASH)
-            time.sleep(0.3)
             name = backend or "default"
-            output = weston.screenshot(os.path.join(self.artifacts, f"wayland-output-{name}.png"))
-            self.assertIsNotNone(program.window("splash"), "the splash went before it was taken")
+            # As on X: a start too slow to leave the shot the splash's time is tried again.
+            tries = []
+            for _ in range(5):
+                program = self.launch([], home=harness.Home(), env=dict(weston.env(), QT_QUICK_BACKEND=backend))
+                steps = {}
+                try:
+                    output = Compositing.frozen_splash(program, steps, lambda: weston.screenshot(
+                        os.path.join(self.artifacts, f"wayland-output-{name}.png")))
+                    if Compositing.before_loaded(program, steps):
+                        break
+                except (AssertionError, harness.ProbeError) as error:
+                    steps["error"] = str(error)[:200]
+                tries.append(steps)
+                program.terminate()
+            else:
+                self.fail(f"the splash went before it was taken: {tries}")
             splash = os.path.join(self.artifacts, f"wayland-splash-{name}.png")
             # Only the splash differs from the compositor's background; xdg-shell lets it choose
             # no place of its own, so it is found where the compositor put it.
@@ -421,7 +483,7 @@ class WaylandCompositing(ProgramTestCase):
             harness.wait_until(lambda: program.eval("site", "document.documentElement.lang === 'fa' && "
                                                             "document.fonts.status === 'loaded'"), 25, 0.2,
                                "the offline page")
-            time.sleep(1.5)  # the bar's and the page's entrance animations are over
+            harness.wait_painted(program, "bar", "site")
             main = weston.screenshot(os.path.join(self.artifacts, f"wayland-main-{name}.png"))
             # Once both windows have been shown and the site loaded.
             libraries = sorted(path for path in mapped_libraries(program.pid)

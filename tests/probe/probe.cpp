@@ -95,6 +95,7 @@ void Probe::handle(const QJsonObject& request, const Reply& reply) {
   }
   if (op == "cookies") return cookies(request.value("webview").toString(), request.value("url").toString(), reply);
   if (op == "second_instances") return reply(QJsonObject{{"second_instances", hand_overs_}});
+  if (op == "moments") return reply(moments());
   reply(failure("unknown op"));
 }
 
@@ -138,6 +139,22 @@ QJsonObject Probe::state() const {
                        {"menu", menu}};
   }
   return QJsonObject{{"windows", windows}, {"tray", tray}};
+}
+
+QJsonObject Probe::moments() const {
+  // Seconds on CLOCK_MONOTONIC, as a test reads it with time.monotonic().
+  const auto seconds = [](std::int64_t ns) { return static_cast<double>(ns) / 1e9; };
+  QJsonArray moments;
+  for (const shell::Moment& moment : access_.moments()) {
+    QJsonArray reached;
+    for (const std::string& webview : moment.reached) reached.append(text(webview));
+    moments.append(QJsonObject{{"kind", text(moment.kind)},
+                               {"label", text(moment.label)},
+                               {"detail", text(moment.detail)},
+                               {"reached", reached},
+                               {"at", seconds(moment.at_ns)}});
+  }
+  return QJsonObject{{"started", seconds(access_.started_ns())}, {"moments", moments}};
 }
 
 void Probe::tray(const QString& kind, const Reply& reply) {

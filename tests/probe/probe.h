@@ -35,6 +35,7 @@ class Probe final : public QObject {
   void on_line(QLocalSocket* socket, const QByteArray& line);
   void handle(const QJsonObject& request, const Reply& reply);
   QJsonObject state() const;
+  QJsonObject moments() const;
   void tray(const QString& kind, const Reply& reply);
   void eval(const QString& webview, const QString& script, const Reply& reply);
   void poll_eval(const QString& webview, int id, int tries_left, const Reply& reply);

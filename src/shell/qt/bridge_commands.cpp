@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QWebEnginePage>
+#include <algorithm>
 #include <cmath>
 
 #include "shell/json_text.h"
@@ -69,6 +70,7 @@ void Runtime::on_page_call(const std::string& webview, const QString& command_te
   WebviewRecord* record = webview_record(webview);
   if (record == nullptr || !record->page) return;
   const std::string command = command_text.toStdString();
+  moments.record("command", webview, command);
   const std::string window = record->window;
 
   auto self = shared_from_this();
@@ -105,11 +107,16 @@ void Runtime::bridge_reply(const std::string& webview, int call_id, bool ok, con
 void Runtime::deliver_event(std::string_view event, const EventTarget& target, const std::string& payload) {
   const QString name = QString::fromUtf8(event.data(), static_cast<qsizetype>(event.size()));
   const QString body = QString::fromStdString(payload);
+  std::vector<std::string> reached;
   for (const PageListener& listener : listeners.matching(event, target)) {
     WebviewRecord* record = webview_record(listener.webview);
     if (record == nullptr || !record->bridge) continue;
     Q_EMIT record->bridge->shellEvent(name, static_cast<double>(listener.id), body);
+    if (moments.on() && std::find(reached.begin(), reached.end(), listener.webview) == reached.end()) {
+      reached.push_back(listener.webview);
+    }
   }
+  moments.record("delivered", std::string(event), payload, std::move(reached));
 }
 
 void Runtime::shell_command(CommandCall& call, const std::string& window_label) {

@@ -148,7 +148,9 @@ Error Runtime::run(int argc, char** argv) {
     QTimer::singleShot(0, dispatcher_, [this] {
       auto hook = std::move(config->setup);
       config->setup = nullptr;
+      moments.record("setup-began", {});
       const Status done = hook(handle());
+      moments.record("setup-ended", {});
       if (!done) fatal("Failed to setup app: " + done.error().message);
     });
   }

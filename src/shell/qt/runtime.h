@@ -18,6 +18,7 @@
 
 #include "shell/context.h"
 #include "shell/event_listeners.h"
+#include "shell/moments.h"
 #include "shell/qt/app_builder.h"
 #include "shell/shell.h"
 
@@ -111,6 +112,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   std::unique_ptr<AppBuilder::Config> config;
   AppContext context;
   EventListeners listeners;
+  Moments moments;                                                        // kept only for a test access
   std::map<std::string, std::unique_ptr<TrayRecord>, std::less<>> trays;  // main thread only
   std::unique_ptr<DesktopNotifier> notifier;                              // main thread only
   bool autostart_registered = false;

@@ -2,8 +2,10 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QPalette>
 #include <QScreen>
+#include <QShowEvent>
 #include <QWindow>
 #include <cmath>
 #include <memory>
@@ -158,6 +160,7 @@ void ShellWindow::changeEvent(QEvent* event) {
 
 void ShellWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  runtime_.moments.record("shown", label_, event->spontaneous() ? "spontaneous" : "");
   if (!watching_screen_ && windowHandle() != nullptr) {
     watching_screen_ = true;
     connect(windowHandle(), &QWindow::screenChanged, this, [this](QScreen*) { check_scale(); });
@@ -167,6 +170,7 @@ void ShellWindow::showEvent(QShowEvent* event) {
 
 void ShellWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
+  runtime_.moments.record("hidden", label_, event->spontaneous() ? "spontaneous" : "");
   runtime_.raise_window_event(label_, WindowEvent{});
 }
 

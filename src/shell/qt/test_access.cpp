@@ -29,6 +29,11 @@ TestAccess::StartedHook& started_hook() {
   return hook;
 }
 
+std::int64_t& started_at() {
+  static std::int64_t at = 0;
+  return at;
+}
+
 PhysicalPosition physical_position(QPoint at, double scale) {
   return {static_cast<std::int32_t>(std::lround(at.x() * scale)),
           static_cast<std::int32_t>(std::lround(at.y() * scale))};
@@ -47,7 +52,10 @@ std::string json_text(const QVariant& value) {
 
 }  // namespace
 
-void TestAccess::on_started(StartedHook hook) { started_hook() = std::move(hook); }
+void TestAccess::on_started(StartedHook hook) {
+  started_at() = Moments::now_ns();
+  started_hook() = std::move(hook);
+}
 
 TestAccess::TestAccess(Runtime& runtime) : runtime_(runtime) {}
 
@@ -61,6 +69,7 @@ std::unique_ptr<TestAccess> TestAccess::start(Runtime& runtime) {
   started_hook() = nullptr;
   if (!hook) return nullptr;
   std::unique_ptr<TestAccess> access(new TestAccess(runtime));
+  runtime.moments.start();
   access->kept_ = hook(*access);
   return access;
 }
@@ -189,5 +198,9 @@ Status TestAccess::get_cookies(std::string_view webview, const std::string& uri,
 void TestAccess::on_hand_over(std::function<void(const HandOver&)> observer) {
   hand_over_observers_.push_back(std::move(observer));
 }
+
+std::int64_t TestAccess::started_ns() const { return started_at(); }
+
+std::vector<Moment> TestAccess::moments() const { return runtime_.moments.all(); }
 
 }  // namespace shell

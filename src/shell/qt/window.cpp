@@ -42,6 +42,7 @@ Result<T> window_query(const std::shared_ptr<Runtime>& runtime, const std::strin
 }  // namespace
 
 Status Window::show() const {
+  runtime_->moments.record("show-asked", label_);
   return window_request(runtime_, label_, [](ShellWindow& w) -> Status {
     w.show_window();
     return {};
@@ -49,6 +50,7 @@ Status Window::show() const {
 }
 
 Status Window::hide() const {
+  runtime_->moments.record("hide-asked", label_);
   return window_request(runtime_, label_, [](ShellWindow& w) -> Status {
     w.hide();
     return {};
@@ -73,6 +75,7 @@ Status Window::unminimize() const {
 }
 
 Status Window::set_focus() const {
+  runtime_->moments.record("focus-asked", label_);
   return window_request(runtime_, label_, [](ShellWindow& w) -> Status {
     if (!w.isVisible()) return Error{"window \"" + w.label() + "\" is hidden and cannot take the focus"};
     w.raise();
@@ -82,6 +85,7 @@ Status Window::set_focus() const {
 }
 
 Status Window::close() const {
+  runtime_->moments.record("close-asked", label_);
   return window_request(runtime_, label_, [](ShellWindow& w) -> Status {
     w.close();
     return {};

@@ -153,6 +153,7 @@ Result<Window> Runtime::create_window_now(const WindowOptions& options) {
     std::lock_guard lock(registry_mutex_);
     windows_.push_back(std::move(record));
   }
+  moments.record("window-created", options.label);
   if (options.visible) {
     widget->show_window();
     if (options.focused) {
@@ -245,6 +246,16 @@ Result<Webview> Runtime::add_webview_now(const std::string& window, WebviewBuild
   }
 
   const std::string label = builder.label;
+  if (moments.on()) {
+    // Before the program's handler is connected: noted before it is called.
+    QObject::connect(
+        page, &QWebEnginePage::loadingChanged, page, [this, label, page](const QWebEngineLoadingInfo& info) {
+          if (!page->refused_navigation.isEmpty() && info.url() == page->refused_navigation) return;
+          moments.record(
+              info.status() == QWebEngineLoadingInfo::LoadStartedStatus ? "page-load-started" : "page-load-finished",
+              label, info.url().toString(QUrl::FullyEncoded).toStdString());
+        });
+  }
   if (builder.page_load) {
     QObject::connect(page, &QWebEnginePage::loadingChanged, page,
                      [this, label, page, handler = builder.page_load](const QWebEngineLoadingInfo& info) {
@@ -266,6 +277,7 @@ Result<Webview> Runtime::add_webview_now(const std::string& window, WebviewBuild
     webviews_.emplace(label, std::move(record));
   }
   view->show();
+  moments.record("load", label, first_address.toString(QUrl::FullyEncoded).toStdString());
   page->setUrl(first_address);
   return webview_handle(label);
 }
@@ -348,6 +360,7 @@ void Runtime::destroy_window_now(const std::string& label) {
     windows_.erase(it);
   }
   for (const auto& record : gone) listeners.remove_page(record->label);
+  moments.record("closed", label);
   // The widget may be inside its own close handling: it goes once that returns.
   if (widget) {
     widget->hide();
