@@ -411,11 +411,11 @@ class Compositing(ProgramTestCase):
             steps["setup"] = round(program.moment("setup-began")["at"] - program.start_instant(), 3)
         return delivered is None or steps["taken"] < delivered["at"]
 
-    def shots(self, backend):
-        """Screenshots of the splash, the bar and the offline page with the backend."""
-        harness.mouse_move(1919, 1079)  # no hover anywhere
-        program, splash = self.splash_shot(backend)
-        self.site.set_delay("/", 0.0, host=HOME_HOST)
+    @staticmethod
+    def show_offline_page(program, site):
+        """Lets the home page load, sends the site to an unreachable host and waits until the main
+        window has painted its offline page."""
+        site.set_delay("/", 0.0, host=HOME_HOST)
         program.wait_for_window("main", visible=True, timeout=30)
         program.wait_for_no_window("splash", timeout=10)
         harness.wait_until(lambda: program.eval("site", "location.href + ' ' + document.readyState")
@@ -425,6 +425,12 @@ class Compositing(ProgramTestCase):
         harness.wait_until(lambda: program.eval("site", "document.documentElement.lang === 'fa' && "
                                                         "document.fonts.status === 'loaded'"), 25, 0.2, "the offline page")
         harness.wait_painted(program, "bar", "site")
+
+    def shots(self, backend):
+        """Screenshots of the splash, the bar and the offline page with the backend."""
+        harness.mouse_move(1919, 1079)  # no hover anywhere
+        program, splash = self.splash_shot(backend)
+        self.show_offline_page(program, self.site)
         window, bar = program.webview("bar")
         bar_shot = self.screenshot(f"bar-{backend}", (window["x"] + bar["x"], window["y"] + bar["y"],
                                                       bar["width"], bar["height"]))
@@ -473,17 +479,7 @@ class WaylandCompositing(ProgramTestCase):
             subprocess.run(["convert", output, "-bordercolor", weston.BACKGROUND, "-border", "1", "-trim", "+repage",
                             splash], check=True)
 
-            self.site.set_delay("/", 0.0, host=HOME_HOST)
-            program.wait_for_window("main", visible=True, timeout=30)
-            program.wait_for_no_window("splash", timeout=10)
-            harness.wait_until(lambda: program.eval("site", "location.href + ' ' + document.readyState")
-                               == HOME_URL + " complete", 30, 0.2, "the home page")
-            unreachable = f"https://{topology.REFUSED_HOST}/"
-            program.eval("site", f"location.href = {json.dumps(unreachable)}; null")
-            harness.wait_until(lambda: program.eval("site", "document.documentElement.lang === 'fa' && "
-                                                            "document.fonts.status === 'loaded'"), 25, 0.2,
-                               "the offline page")
-            harness.wait_painted(program, "bar", "site")
+            Compositing.show_offline_page(program, self.site)
             main = weston.screenshot(os.path.join(self.artifacts, f"wayland-main-{name}.png"))
             # Once both windows have been shown and the site loaded.
             libraries = sorted(path for path in mapped_libraries(program.pid)
