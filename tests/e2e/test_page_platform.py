@@ -318,8 +318,13 @@ class LocalDownloads(PagePlatformCase):
             self.site_download(app, "#site-data", "site-data (1).txt")
         # Whatever the frame started had its answer before the site's last file arrived; refused
         # files leave nothing behind, hidden or not.
-        harness.wait_until(lambda: not any(STAGING.fullmatch(name) for name in self.listing()), 10, 0.1,
-                           "the refused files' staging names to go")
+        def staged():
+            return {name: os.path.getsize(os.path.join(self.folder(), name))
+                    for name in self.listing() if STAGING.fullmatch(name)}
+        try:
+            harness.wait_until(lambda: not staged(), 10, 0.1, "the refused files' staging names to go")
+        except AssertionError as error:
+            self.fail(f"{error}: {staged()} (name: bytes)")
         self.assertEqual(self.listing(), ["site-blob.txt", "site-data (1).txt", "site-data.txt"])
         self.assertEqual(app.quit(), 0)
 

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <algorithm>
 #include <cerrno>
@@ -80,6 +82,15 @@ void remove_staged(const std::string& staged) {
   remove_regular(staged);
 }
 
+// The engine's own thread may still write under a refused or cancelled file's names after the
+// cancel was reported (an empty file, or the whole file renamed into place), and tells nobody
+// when it has: the names are cleared again a few times over the next half-minute.
+void remove_staged_again_later(const std::string& staged) {
+  for (const int delay_ms : {500, 2'000, 8'000, 30'000}) {
+    QTimer::singleShot(delay_ms, QCoreApplication::instance(), [staged] { remove_staged(staged); });
+  }
+}
+
 // The engine saves into a hidden file of the folder claimed here (created exclusively, never
 // through a link); its own rename at the end replaces that empty file.
 std::optional<std::string> claim_staging_name(const std::string& folder, quint32 id) {
@@ -132,9 +143,15 @@ void settle(Arrival& arrival) {
 
 void refuse(const std::shared_ptr<Arrival>& arrival) {
   arrival->answer = Arrival::Answer::Refuse;
-  forget(*arrival);
-  if (arrival->request && !arrival->request->isFinished()) arrival->request->cancel();
   remove_staged(arrival->staged);
+  remove_staged_again_later(arrival->staged);
+  if (arrival->request && !arrival->request->isFinished()) {
+    // The engine may have the whole file already and rename it into the staged name after the
+    // cancel: the arrival waits for the engine's last word, which removes it again.
+    arrival->request->cancel();
+    return;
+  }
+  forget(*arrival);
 }
 
 void on_state(const std::weak_ptr<Arrival>& weak, QWebEngineDownloadRequest::DownloadState state) {
@@ -143,7 +160,12 @@ void on_state(const std::weak_ptr<Arrival>& weak, QWebEngineDownloadRequest::Dow
   switch (state) {
     case QWebEngineDownloadRequest::DownloadCompleted:
       arrival->whole = true;
-      settle(*arrival);
+      if (arrival->answer == Arrival::Answer::Refuse) {
+        forget(*arrival);
+        remove_staged(arrival->staged);
+      } else {
+        settle(*arrival);
+      }
       break;
     case QWebEngineDownloadRequest::DownloadInterrupted:
       // Nobody resumes it.
@@ -152,6 +174,7 @@ void on_state(const std::weak_ptr<Arrival>& weak, QWebEngineDownloadRequest::Dow
     case QWebEngineDownloadRequest::DownloadCancelled:
       forget(*arrival);
       remove_staged(arrival->staged);
+      remove_staged_again_later(arrival->staged);
       break;
     default:
       break;
@@ -206,7 +229,7 @@ void handle_download(QWebEngineDownloadRequest* download) {
 }
 
 void cancel_unfinished_downloads() {
-  // A copy: each one leaves the list as it is refused.
+  // A copy: refusing one takes it out of the list, at once or at the engine's last word.
   const std::vector<std::shared_ptr<Arrival>> unfinished = arrivals();
   for (const std::shared_ptr<Arrival>& arrival : unfinished) refuse(arrival);
 }
