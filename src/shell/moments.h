@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace shell {
@@ -25,7 +26,9 @@ class Moments {
 
   void start() { on_.store(true, std::memory_order_release); }
   bool on() const { return on_.load(std::memory_order_acquire); }
-  void record(std::string kind, std::string label, std::string detail = {}, std::vector<std::string> reached = {});
+  // Copies nothing while off: the shipped program calls this on its bridge's every call.
+  void record(std::string_view kind, std::string_view label, std::string_view detail = {},
+              std::vector<std::string> reached = {});
   std::vector<Moment> all() const;
 
  private:

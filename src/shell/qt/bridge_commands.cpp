@@ -116,7 +116,7 @@ void Runtime::deliver_event(std::string_view event, const EventTarget& target, c
       reached.push_back(listener.webview);
     }
   }
-  moments.record("delivered", std::string(event), payload, std::move(reached));
+  moments.record("delivered", event, payload, std::move(reached));
 }
 
 void Runtime::shell_command(CommandCall& call, const std::string& window_label) {

@@ -82,7 +82,7 @@ Status ShellHandle::emit(std::string_view event, std::string json_payload) const
 
 Status ShellHandle::emit_to(const EventTarget& target, std::string_view event, std::string json_payload) const {
   if (!is_valid_event_name(event)) return Error{"invalid event name \"" + std::string(event) + "\""};
-  runtime_->moments.record("emit-asked", std::string(event), json_payload);
+  runtime_->moments.record("emit-asked", event, json_payload);
   auto runtime = runtime_;
   return runtime_->request([runtime, target, name = std::string(event), payload = std::move(json_payload)]() -> Status {
     runtime->deliver_event(name, target, payload);

@@ -277,7 +277,7 @@ Result<Webview> Runtime::add_webview_now(const std::string& window, WebviewBuild
     webviews_.emplace(label, std::move(record));
   }
   view->show();
-  moments.record("load", label, first_address.toString(QUrl::FullyEncoded).toStdString());
+  if (moments.on()) moments.record("load", label, first_address.toString(QUrl::FullyEncoded).toStdString());
   page->setUrl(first_address);
   return webview_handle(label);
 }
