@@ -144,10 +144,9 @@ void settle(Arrival& arrival) {
 void refuse(const std::shared_ptr<Arrival>& arrival) {
   arrival->answer = Arrival::Answer::Refuse;
   remove_staged(arrival->staged);
-  remove_staged_again_later(arrival->staged);
   if (arrival->request && !arrival->request->isFinished()) {
     // The engine may have the whole file already and rename it into the staged name after the
-    // cancel: the arrival waits for the engine's last word, which removes it again.
+    // cancel: the arrival waits for the engine's last word, which removes it again (and later).
     arrival->request->cancel();
     return;
   }
