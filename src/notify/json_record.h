@@ -20,14 +20,13 @@
 #include <vector>
 
 #include "shell/fatal.h"
+#include "shell/utf8.h"
 
 namespace lumivaro::json_record {
 
 inline constexpr std::size_t MAX_JSON_DEPTH = 10'000;
 
-// Well-formed UTF-8 in the strict sense: no overlong forms, no encoded surrogates,
-// nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
+using shell::is_valid_utf8;
 
 // Boost's parser refuses a \u escape that leaves half a surrogate pair anywhere, but a
 // skipped value may hold one. Such escapes are rewritten to a plain code point before

@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "shell/utf8.h"
+
 // Read by hand after RFC 3986, as QUrl's strict mode reads it (the engine's addresses arrive as
 // QUrl): no library here refuses what it refuses and still takes non-ASCII text and a host's run
 // of trailing dots. libidn2 gives a host's ASCII form.
@@ -48,44 +50,6 @@ bool would_be_repaired(std::string_view text) {
     if (byte <= 0x20 || byte == 0x7f || c == '\\') return true;
   }
   return false;
-}
-
-// Whole UTF-8 sequences only, none of them overlong, a surrogate or beyond U+10FFFF: other bytes
-// would be read as replacement characters elsewhere, so the text would not be the same address.
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-      code = lead & 0x1fu;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      code = lead & 0x0fu;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      code = lead & 0x07u;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xc0u) != 0x80u) return false;
-      code = (code << 6) | (next & 0x3fu);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10ffff)) ||
-        (code >= 0xd800 && code <= 0xdfff)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 // What a component may hold as typed: no character that must always be encoded, and a "%"
@@ -286,7 +250,8 @@ std::optional<Authority> read_authority(std::string_view text) {
 }  // namespace
 
 std::optional<Url> Url::parse(std::string_view text) {
-  if (text.empty() || would_be_repaired(text) || !is_utf8(text)) return std::nullopt;
+  // Bytes that are not UTF-8 would be read as replacement characters elsewhere: another address.
+  if (text.empty() || would_be_repaired(text) || !is_valid_utf8(text)) return std::nullopt;
 
   const auto colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0 || !is_alpha(text[0])) return std::nullopt;

@@ -18,7 +18,7 @@ flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer
 echo "building in $work"
 objects=()
 for source in "$root"/src/notify/{feed,state,device_id,json_record}.cpp \
-              "$root"/src/shell/{fatal,file_read,file_write,json_text}.cpp "$here/boost_json_src.cpp"; do
+              "$root"/src/shell/{fatal,file_read,file_write,json_text,utf8}.cpp "$here/boost_json_src.cpp"; do
   object="$work/obj/$(basename "$source" .cpp).o"
   "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c "$source" -o "$object"
   objects+=("$object")
