@@ -602,6 +602,10 @@ def screenshot(name, rect=None, folder=None):
     return path
 
 
+# A page's answer once it has made its next two frames: the first may be under way when asked.
+NEXT_TWO_FRAMES = "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(null))))"
+
+
 def wait_painted(program, *webviews):
     """Waits until the webviews' pages have ended their animations and made the frames after them,
     and gives those frames their way to the screen (the compositor's, which the program does not
@@ -609,7 +613,7 @@ def wait_painted(program, *webviews):
     for webview in webviews:
         wait_until(lambda: program.eval(webview, "document.getAnimations().every(a => a.playState === 'finished')"),
                    10, 0.1, f"the animations of {webview} to end")
-        program.eval(webview, "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(null))))")
+        program.eval(webview, NEXT_TWO_FRAMES)
     time.sleep(allowance(0.1))
 
 
@@ -1091,5 +1095,5 @@ __all__ = [
     "launch", "mouse_move", "network_down", "no_watcher", "notifications", "pixel", "pixels", "program_available",
     "proxy", "require_program", "run_program", "screenshot", "site", "topology", "tray_item_of", "tray_items",
     "tray_items_of", "type_text", "user_time_of", "visible_window_of", "wait_painted", "wait_until", "watcher_owner",
-    "window_screenshot", "x_property", "LATER_USER_TIME", "Weston",
+    "window_screenshot", "x_property", "LATER_USER_TIME", "NEXT_TWO_FRAMES", "Weston",
 ]

@@ -48,7 +48,7 @@ class PageDefaultsCase(SitePageCase):
         """A real click on the element whose effect seen() shows. A click that reached the page
         before it painted never arrived: it is made again."""
         for _ in range(4):
-            self.page(app, "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(null))))")
+            self.page(app, harness.NEXT_TWO_FRAMES)
             app.click_element("site", selector)
             try:
                 return wait_until(seen, 3, 0.1, f"the click on {selector}")

@@ -31,7 +31,7 @@ class PagePlatformCase(SitePageCase):
         """A real click whose effect `seen()` shows. The engine may drop input that reaches a page
         right after it loaded, before it painted; such a click never arrived, so it is made again."""
         for _ in range(4):
-            app.eval(webview, "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(null))))")
+            app.eval(webview, harness.NEXT_TWO_FRAMES)
             app.click_element(webview, selector)
             try:
                 return harness.wait_until(seen, 3, 0.1, f"the click on {selector}")
@@ -56,7 +56,7 @@ class PermissionRows(PagePlatformCase):
                 return None
             return outcome
         for _ in range(4):
-            self.page(app, "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(null))))")
+            self.page(app, harness.NEXT_TWO_FRAMES)
             harness.click(*point)
             try:
                 return harness.wait_until(arrived, 3, 0.1, "the click on the site's button")
@@ -270,7 +270,7 @@ class LocalDownloads(PagePlatformCase):
         """A real click on an element of the foreign frame; waits until the frame had it."""
         seen = len(self.page(app, "window.frameClicks"))
         for _ in range(4):
-            self.page(app, "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(null))))")
+            self.page(app, harness.NEXT_TWO_FRAMES)
             x, y = self.page(app, f"window.frameElementCentre({json.dumps(element)})")
             ratio = self.page(app, "window.devicePixelRatio")
             harness.click(*app.screen_point("site", round(x * ratio), round(y * ratio)))
